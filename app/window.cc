@@ -1,0 +1,7 @@
+#include "app/window.h"
+
+namespace kalvora {
+
+void main() {}
+
+}  // namespace kalvora

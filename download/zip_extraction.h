@@ -1,0 +1,30 @@
+// Unpacking a ZIP archive into a folder.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace kalvora {
+
+// An archive that can't be opened or read on; the message is one line that
+// names the archive and, where it applies, the member.
+class archive_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Receives a one-line description of a member that could not be extracted;
+// extraction goes on with the next member.
+using member_problem_reporter = std::function<void(const std::string& line)>;
+
+// Extracts every member of `archive` into `folder`, in central-directory
+// order, with member paths made relative and kept inside `folder`. Members
+// that can't be extracted are reported and skipped; throws archive_error when
+// the archive itself can't be read on.
+void extract_zip(const std::filesystem::path& archive,
+                 const std::filesystem::path& folder,
+                 const member_problem_reporter& report);
+
+}  // namespace kalvora

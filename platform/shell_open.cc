@@ -1,0 +1,51 @@
+#include "platform/platform.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <QProcess>
+#include <QStringList>
+#endif
+
+namespace kalvora::platform {
+namespace {
+
+std::optional<std::string> open_with_desktop(const std::filesystem::path& file) {
+#ifdef _WIN32
+  // A null verb is the file's default action, the same as a double-click in
+  // Explorer; ShellExecuteW returns a value above 32 on success.
+  const HINSTANCE result = ShellExecuteW(nullptr, nullptr, file.c_str(), nullptr,
+                                         nullptr, SW_SHOWNORMAL);
+  const auto code = reinterpret_cast<INT_PTR>(result);
+  if (code > 32) return std::nullopt;
+  return "the shell could not open it (ShellExecute error " +
+         std::to_string(code) + ")";
+#else
+  // xdg-open hands the file to whatever the desktop associates with it; it is
+  // started detached so the program never waits for the opened application.
+  const QString path = QString::fromStdString(utf8_from_path(file));
+  if (QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{path}))
+    return std::nullopt;
+  return "the desktop opener xdg-open could not be started";
+#endif
+}
+
+file_opener& opener_for_tests() {
+  static file_opener opener;
+  return opener;
+}
+
+}  // namespace
+
+std::optional<std::string> open_with_default_action(
+    const std::filesystem::path& file) {
+  if (const file_opener& opener = opener_for_tests()) return opener(file);
+  return open_with_desktop(file);
+}
+
+void replace_opener_for_tests(file_opener opener) {
+  opener_for_tests() = std::move(opener);
+}
+
+}  // namespace kalvora::platform

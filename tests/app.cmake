@@ -1,0 +1,6 @@
+add_executable(app_tests
+  support/qt_test_main.cc
+  window_test.cc
+)
+target_link_libraries(app_tests PRIVATE app test_support Qt6::Test GTest::gtest)
+gtest_discover_tests(app_tests TEST_PREFIX "app." DISCOVERY_MODE PRE_TEST)

@@ -1,0 +1,5 @@
+add_executable(links_tests
+  link_list_file_test.cc
+)
+target_link_libraries(links_tests PRIVATE links test_support GTest::gtest_main)
+gtest_discover_tests(links_tests TEST_PREFIX "links." DISCOVERY_MODE PRE_TEST)

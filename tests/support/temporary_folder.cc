@@ -1,0 +1,25 @@
+#include "tests/support/temporary_folder.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace kalvora::testing {
+
+temporary_folder::temporary_folder()
+    : previous_working_directory_(std::filesystem::current_path()) {
+  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kalvora-test-XXXXXX"));
+  if (!folder.isValid()) throw std::runtime_error("cannot create a temporary folder");
+  folder.setAutoRemove(false);
+  path_ = std::filesystem::path(folder.path().toStdString());
+  std::filesystem::current_path(path_);
+}
+
+temporary_folder::~temporary_folder() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_working_directory_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace kalvora::testing
