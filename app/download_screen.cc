@@ -1,12 +1,146 @@
 #include "app/download_screen.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <exception>
+
 #include "app/window.h"
+#include "download/download_run.h"
+#include "platform/platform.h"
 
 namespace kalvora {
+namespace {
+
+// Drops the user's clicks and keys while a run works on the window's thread:
+// the window keeps repainting, but nothing that the user does meanwhile acts,
+// then or afterwards.
+class user_input_drop : public QObject {
+ public:
+  user_input_drop() { qApp->installEventFilter(this); }
+  ~user_input_drop() override { qApp->removeEventFilter(this); }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+// Shows under the title label what the run is doing and how far the link
+// being fetched has come, and keeps the window painted meanwhile.
+class progress_screen : public download_run_observer {
+ public:
+  progress_screen() {
+    status_ = new QLabel(root);
+    window_layout()->add_widget(status_, 0, 10);
+    bar_ = new QProgressBar(root);
+    bar_->setFixedWidth(400);
+    bar_->setTextVisible(false);
+    window_layout()->add_widget(bar_, 0, 0);
+    bar_->hide();
+    repaint_now();
+  }
+
+  ~progress_screen() override {
+    // Input that arrived since the last repaint is dropped here, before the
+    // main screen's buttons can be under it.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    destroy_widget(status_);
+    destroy_widget(bar_);
+  }
+
+  void fetching(std::size_t number, std::size_t count, const std::string& file_name) override {
+    status_->setText(QStringLiteral("Downloading %1 of %2: %3")
+                         .arg(number)
+                         .arg(count)
+                         .arg(QString::fromStdString(file_name)));
+    bar_->setRange(0, 0);
+    bar_->show();
+    repaint_now();
+  }
+
+  void receiving(const transfer_progress& progress) override {
+    if (progress.total && *progress.total > 0) {
+      bar_->setRange(0, 1000);
+      bar_->setValue(static_cast<int>(std::min<std::uint64_t>(progress.received, *progress.total) * 1000 /
+                                      *progress.total));
+    } else {
+      bar_->setRange(0, 0);
+    }
+    repaint_soon();
+  }
+
+  void opening(const std::string& name) override {
+    show_step(QStringLiteral("Opening %1").arg(QString::fromStdString(name)));
+  }
+
+  void unpacking(const std::string& name) override {
+    show_step(QStringLiteral("Unpacking %1").arg(QString::fromStdString(name)));
+  }
+
+  // Closing the window during a run ends it: the window is gone and the
+  // application quits once the run has returned to the event loop.
+  bool stop_requested() override { return !root->isVisible(); }
+
+ private:
+  void show_step(const QString& text) {
+    status_->setText(text);
+    bar_->hide();
+    repaint_now();
+  }
+
+  // Repaints at most every few hundredths of a second, so a fast transfer
+  // spends its time on the bytes and not on the screen.
+  void repaint_soon() {
+    if (since_repaint_.isValid() && since_repaint_.elapsed() < 30) return;
+    repaint_now();
+  }
+
+  void repaint_now() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    since_repaint_.start();
+  }
+
+  user_input_drop input_drop_;
+  QLabel* status_;
+  QProgressBar* bar_;
+  QElapsedTimer since_repaint_;
+};
+
+}  // namespace
 
 void download_files() {
   clear_screen();
-  main();
+  bool window_closed = false;
+  try {
+    progress_screen screen;
+    run_download(screen);
+    window_closed = screen.stop_requested();
+  } catch (const std::exception& error) {
+    platform::print_console_line(std::string("An unexpected error occurred: ") + error.what());
+  }
+  if (!window_closed) main();
 }
 
 }  // namespace kalvora

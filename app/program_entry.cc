@@ -5,7 +5,10 @@
 #include "app/window.h"
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  // Only the program's name reaches Qt: the program takes no arguments, not
+  // even the toolkit's own.
+  int qt_argc = argc > 0 ? 1 : 0;
+  QApplication application(qt_argc, argv);
   std::unique_ptr<QWidget> window = kalvora::create_window();
   window->show();
   return QApplication::exec();

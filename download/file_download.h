@@ -37,6 +37,10 @@ class download_session {
   std::unique_ptr<handle> handle_;
 };
 
+// Returns the name that a download of `url` is saved under: the part after
+// its last "/" or "\", verbatim, or all of `url` when it holds neither.
+std::string file_name_from_link(const std::string& url);
+
 // Fetches `url` into `destination_folder` (both UTF-8) and prints one console
 // line on success or failure; never throws. The file is named after the part
 // of `url` after its last "/" or "\".
