@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/add_link_screen.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/support/window_fixture.h"
 
 namespace kalvora {
 namespace {
@@ -22,31 +22,8 @@ std::string file_text(const std::filesystem::path& path) {
   return text.str();
 }
 
-class window_test : public ::testing::Test {
+class window_test : public testing::window_fixture {
  protected:
-  void SetUp() override {
-    window_ = create_window();
-    window_->show();
-    window_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
-    settle();
-  }
-
-  // Lets queued layout requests and deferred deletions run, as the event
-  // loop would between two user actions.
-  static void settle() {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      QCoreApplication::processEvents();
-    }
-  }
-
-  static void click(QWidget* widget) {
-    ASSERT_NE(widget, nullptr);
-    QTest::mouseClick(widget, Qt::LeftButton);
-    settle();
-  }
-
   // Geometry of the main screen as the user sees it.
   static void expect_main_screen() {
     ASSERT_TRUE(button1.exists());
@@ -71,8 +48,6 @@ class window_test : public ::testing::Test {
     EXPECT_TRUE(button2->isVisible());
   }
 
-  testing::temporary_folder folder_;
-  std::unique_ptr<QWidget> window_;
 };
 
 TEST_F(window_test, StartsWithTitleSizeAndMainScreen) {

@@ -1,0 +1,90 @@
+#include "app/download_screen.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QWindow>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "tests/support/window_fixture.h"
+
+namespace kalvora {
+namespace {
+
+class download_screen_test : public testing::window_fixture {
+ protected:
+  void TearDown() override { platform::replace_opener_for_tests({}); }
+
+  // Queues a click at `position` of the window, as the window system would:
+  // it goes to whatever widget lies there when it is delivered.
+  static void queue_click(QPoint position) {
+    QWindow* window = root->windowHandle();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QCoreApplication::postEvent(
+          window, new QMouseEvent(type, position, window->mapToGlobal(position), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier));
+    }
+  }
+
+  static QStringList visible_status_texts() {
+    QStringList texts;
+    for (QLabel* each : root->findChildren<QLabel*>())
+      if (each != label && each->isVisible()) texts << each->text();
+    return texts;
+  }
+};
+
+TEST_F(download_screen_test, ShowsProgressIgnoresClicksAndReturnsToTheMainScreen) {
+  std::filesystem::create_directory("Downloads");
+  std::ofstream("Downloads/setup.exe") << "installer";
+  const QPoint add_link_centre = button1->geometry().center();
+  const QPoint download_centre = button2->geometry().center();
+
+  QStringList shown_while_opening;
+  platform::replace_opener_for_tests([&](const std::filesystem::path&) {
+    shown_while_opening = visible_status_texts();
+    // Clicks where both main-screen buttons were and will be again, and a
+    // key: none of them may act, now or after the run.
+    queue_click(add_link_centre);
+    queue_click(download_centre);
+    QCoreApplication::postEvent(root->windowHandle(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+    QCoreApplication::processEvents();
+    return std::nullopt;
+  });
+
+  ::testing::internal::CaptureStdout();
+  click(button2.get());
+  const std::string output = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(shown_while_opening, QStringList{"Opening setup.exe"});
+  EXPECT_EQ(output, "Section 'links' not found.\n");
+  ASSERT_TRUE(button1.exists());
+  ASSERT_TRUE(button2.exists());
+  EXPECT_FALSE(add_link.exists()) << "a click made during the run acted afterwards";
+  EXPECT_TRUE(visible_status_texts().isEmpty());
+  for (QProgressBar* bar : root->findChildren<QProgressBar*>()) EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(download_screen_test, ClosingTheWindowStopsTheRun) {
+  std::filesystem::create_directory("Downloads");
+  for (const char* name : {"Downloads/a.exe", "Downloads/b.exe", "Downloads/c.exe"})
+    std::ofstream(name) << "installer";
+  int opened = 0;
+  platform::replace_opener_for_tests([&](const std::filesystem::path&) {
+    ++opened;
+    root->close();
+    return std::nullopt;
+  });
+  ::testing::internal::CaptureStdout();
+  click(button2.get());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(root->isVisible());
+}
+
+}  // namespace
+}  // namespace kalvora
