@@ -20,7 +20,10 @@ void stacking_layout::add_widget(QWidget* widget, int padding_above,
   invalidate();
   // Qt would only show a widget added to a visible window from the event
   // loop; a screen is complete when its builder returns.
-  if (parentWidget() && parentWidget()->isVisible()) widget->show();
+  if (parentWidget() && parentWidget()->isVisible()) {
+    widget->show();
+    activate();
+  }
 }
 
 void stacking_layout::addItem(QLayoutItem* item) {

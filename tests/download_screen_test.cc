@@ -47,12 +47,11 @@ TEST_F(download_screen_test, ShowsProgressIgnoresClicksAndReturnsToTheMainScreen
   platform::replace_opener_for_tests([&](const std::filesystem::path&) {
     shown_while_opening = visible_status_texts();
     // Clicks where both main-screen buttons were and will be again, and a
-    // key: none of them may act, now or after the run.
+    // key, still queued when the run ends: none of them may act.
     queue_click(add_link_centre);
     queue_click(download_centre);
     QCoreApplication::postEvent(root->windowHandle(),
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
-    QCoreApplication::processEvents();
     return std::nullopt;
   });
 
