@@ -29,6 +29,20 @@ class download_screen_test : public testing::window_fixture {
     }
   }
 
+  // Counts the clicks and keys that reach any object while it lives.
+  struct input_counter : QObject {
+    input_counter() { qApp->installEventFilter(this); }
+    ~input_counter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+      const QEvent::Type type = event->type();
+      if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+          type == QEvent::KeyPress)
+        ++count;
+      return false;
+    }
+    int count = 0;
+  };
+
   static QStringList visible_status_texts() {
     QStringList texts;
     for (QLabel* each : root->findChildren<QLabel*>())
@@ -56,8 +70,11 @@ TEST_F(download_screen_test, ShowsProgressIgnoresClicksAndReturnsToTheMainScreen
   });
 
   ::testing::internal::CaptureStdout();
-  click(button2.get());
+  QTest::mouseClick(button2.get(), Qt::LeftButton);
   const std::string output = ::testing::internal::GetCapturedStdout();
+  input_counter after_the_run;
+  settle();
+  EXPECT_EQ(after_the_run.count, 0) << "input made during the run was delivered after it";
 
   EXPECT_EQ(shown_while_opening, QStringList{"Opening setup.exe"});
   EXPECT_EQ(output, "Section 'links' not found.\n");
