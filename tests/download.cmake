@@ -1,4 +1,5 @@
 add_executable(download_tests
+  download_run_test.cc
   list_line_test.cc
 )
 target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)

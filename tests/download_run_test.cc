@@ -1,0 +1,135 @@
+#include "download/download_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kalvora {
+namespace {
+
+// Runs a whole download run in a fresh working folder, with a recorder in
+// the desktop opener's place, and keeps what it printed and opened.
+class download_run_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::replace_opener_for_tests([this](const std::filesystem::path& file) {
+      opened_.push_back(platform::utf8_from_path(file));
+      return std::nullopt;
+    });
+  }
+  void TearDown() override { platform::replace_opener_for_tests({}); }
+
+  std::string run() {
+    download_run_observer observer;
+    ::testing::internal::CaptureStdout();
+    run_download(observer);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::string downloads_directory() const {
+    return platform::utf8_from_path(folder_.path()) + platform::path_separator + "Downloads";
+  }
+
+  // The folder's names in the order the file system lists them.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("Downloads"))
+      names.push_back(platform::utf8_from_path(entry.path().filename()));
+    return names;
+  }
+
+  static void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  testing::temporary_folder folder_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(download_run_test, OpensInstallersOfAnyCaseInListingOrderAndLeavesTheRest) {
+  std::filesystem::create_directories("Downloads/folder.exe");
+  for (const char* name : {"a.exe", "B.EXE", "c.Msi", "notes.txt", ".hidden.exe", "setup.exe#v2",
+                           "archive.zip.txt"})
+    write_file(std::filesystem::path("Downloads") / name, "x");
+
+  EXPECT_EQ(run(), "Section 'links' not found.\n");
+
+  std::vector<std::string> expected;
+  for (const std::string& name : listing()) {
+    const bool installer = name == "a.exe" || name == "B.EXE" || name == "c.Msi" ||
+                           name == ".hidden.exe" || name == "folder.exe";
+    if (installer) expected.push_back(downloads_directory() + platform::path_separator + name);
+  }
+  EXPECT_EQ(opened_, expected);
+}
+
+TEST_F(download_run_test, BadArchivesAreReportedAndTheRunGoesOn) {
+  std::filesystem::create_directories("Downloads/folder.zip");
+  write_file("Downloads/not-an-archive.zip", "plain text, not a ZIP archive");
+  write_file("Downloads/z.exe", "x");
+
+  const std::string output = run();
+
+  EXPECT_EQ(opened_.size(), 1u);
+  EXPECT_NE(output.find("not-an-archive.zip"), std::string::npos) << output;
+  EXPECT_NE(output.find("folder.zip"), std::string::npos) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 3) << output;
+}
+
+TEST_F(download_run_test, MissingDownloadFolderIsAnEmptyListing) {
+  EXPECT_EQ(run(), "Section 'links' not found.\n");
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(download_run_test, DownloadsThatIsAFileIsOneErrorLine) {
+  write_file("Downloads", "not a folder");
+  const std::string output = run();
+  EXPECT_EQ(output.rfind("Section 'links' not found.\nError listing the folder '" +
+                             downloads_directory() + "': ",
+                         0),
+            0u)
+      << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+}
+
+TEST_F(download_run_test, EmptySectionPrintsAnEmptyListAndStillGoesThroughTheFolder) {
+  write_file("links.ini", "[links]\n");
+  std::filesystem::create_directory("Downloads");
+  write_file("Downloads/setup.exe", "x");
+  EXPECT_EQ(run(), "[]\n");
+  EXPECT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(download_run_test, UnreadableLinkFileIsReportedAndTheFolderStillHandled) {
+  write_file("links.ini", "1 = an entry before any section\n");
+  std::filesystem::create_directory("Downloads");
+  write_file("Downloads/setup.exe", "x");
+  const std::string output = run();
+  EXPECT_NE(output.find("links.ini"), std::string::npos) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(download_run_test, ShellFailureIsReportedAndTheRunGoesOn) {
+  std::filesystem::create_directory("Downloads");
+  write_file("Downloads/a.exe", "x");
+  write_file("Downloads/b.msi", "x");
+  platform::replace_opener_for_tests([this](const std::filesystem::path& file) -> std::optional<std::string> {
+    opened_.push_back(platform::utf8_from_path(file));
+    return "no application is associated with it";
+  });
+  const std::string output = run();
+  EXPECT_EQ(opened_.size(), 2u);
+  EXPECT_NE(output.find("Error opening '" + downloads_directory() + platform::path_separator + "a.exe': no application is associated with it\n"),
+            std::string::npos)
+      << output;
+}
+
+}  // namespace
+}  // namespace kalvora
