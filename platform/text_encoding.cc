@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <QStringDecoder>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -39,7 +41,8 @@ std::optional<std::size_t> first_invalid_utf8_byte(std::string_view bytes) {
       return index;
     }
     for (std::size_t following = 1; following < length; ++following) {
-      if (index + following >= bytes.size()) return index + following;
+      // A sequence cut short by the end of the text: its lead is at fault.
+      if (index + following >= bytes.size()) return index;
       const unsigned char byte = byte_at(index + following);
       const unsigned char lowest = following == 1 ? lowest_second : 0x80;
       const unsigned char highest = following == 1 ? highest_second : 0xBF;
@@ -67,7 +70,10 @@ std::optional<std::string> encode_utf8(const QString& text) {
 
 decoded_text decode_utf8(std::string_view bytes) {
   if (const auto invalid = first_invalid_utf8_byte(bytes)) return {QString(), invalid};
-  return {QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())),
+  // QString::fromUtf8 would drop a byte-order mark, hiding it from the
+  // reader that must refuse it.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return {decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))),
           std::nullopt};
 }
 
