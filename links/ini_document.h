@@ -1,5 +1,4 @@
-// The sections and entries of an INI text, read and written in links.ini's
-// dialect.
+// An INI text's sections and entries, in the dialect that links.ini uses.
 #pragma once
 
 #include <QString>
