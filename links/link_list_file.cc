@@ -1,9 +1,131 @@
 #include "links/link_list_file.h"
 
+#include <QFile>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "links/file_rewrite.h"
+#include "links/ini_document.h"
+#include "links/value_resolution.h"
+#include "platform/platform.h"
+
 namespace kalvora {
+namespace {
 
-link_list read_links() { return {}; }
+constexpr std::string_view file_name = "links.ini";
+constexpr std::string_view section_name = "links";
 
-void append_link(const std::string&) {}
+// What reading links.ini from the working directory found.
+struct file_contents {
+  enum class state { missing, unreadable, read };
+  state found = state::missing;
+  std::string bytes;
+  std::string problem;
+};
+
+file_contents read_file() {
+  QFile file(QString::fromUtf8(file_name.data(), file_name.size()));
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::error_code error;
+    const bool exists = std::filesystem::exists(platform::path_from_utf8(file_name), error);
+    if (!exists && !error) return {};
+    return {file_contents::state::unreadable, {}, file.errorString().toStdString()};
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    return {file_contents::state::unreadable, {}, file.errorString().toStdString()};
+  return {file_contents::state::read, bytes.toStdString(), {}};
+}
+
+std::size_t line_number_at(std::string_view bytes, std::size_t offset) {
+  std::size_t line_number = 1;
+  for (std::size_t index = 0; index < offset; ++index) {
+    if (bytes[index] == '\n' ||
+        (bytes[index] == '\r' && (index + 1 == bytes.size() || bytes[index + 1] != '\n')))
+      ++line_number;
+  }
+  return line_number;
+}
+
+ini_document parse_file(std::string_view bytes) {
+  // A byte-order mark would otherwise surface as a puzzling first line;
+  // the file is in the platform's own encoding, which has none.
+  for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+    if (bytes.starts_with(mark))
+      throw link_file_error(std::string(file_name) +
+                            ", line 1: begins with a byte-order mark, which this file "
+                            "must not have");
+  }
+  const platform::decoded_text decoded = platform::decode_file_text(bytes);
+  if (decoded.first_invalid_byte) {
+    const std::size_t offset = *decoded.first_invalid_byte;
+    const QString byte = QString::number(static_cast<unsigned char>(bytes[offset]), 16)
+                             .toUpper()
+                             .rightJustified(2, u'0');
+    throw link_file_error(std::string(file_name) + ", line " +
+                          std::to_string(line_number_at(bytes, offset)) + ": byte 0x" +
+                          byte.toStdString() + " at offset " + std::to_string(offset) +
+                          " is not valid in the file's encoding");
+  }
+  return parse_ini(decoded.text, file_name);
+}
+
+}  // namespace
+
+link_list read_links() {
+  const file_contents contents = read_file();
+  if (contents.found != file_contents::state::read) return {};
+  const ini_document document = parse_file(contents.bytes);
+  const ini_section* links = find_section(document, QString::fromUtf8(section_name));
+  if (links == nullptr) return {};
+  link_list list{true, {}};
+  for (const ini_entry& entry : entries_with_defaults(document, *links))
+    list.links.push_back(resolve_value(document, *links, entry, file_name).toStdString());
+  return list;
+}
+
+void append_link(const std::string& text) {
+  const file_contents contents = read_file();
+  if (contents.found == file_contents::state::unreadable)
+    throw link_file_error(std::string(file_name) + ": cannot be read (" + contents.problem +
+                          "); it is left as it was");
+  ini_document document;
+  if (contents.found == file_contents::state::read) document = parse_file(contents.bytes);
+
+  const QString new_value = escape_percent(QString::fromStdString(text));
+  if (!platform::encode_file_text(new_value))
+    throw link_file_error(std::string(file_name) +
+                          ": the link holds a character that the file's encoding can't "
+                          "represent; the file is left as it was");
+
+  const QString name = QString::fromUtf8(section_name);
+  ini_section* links = find_section(document, name);
+  std::size_t number = links ? entries_with_defaults(document, *links).size() + 1 : 1;
+  if (links == nullptr) {
+    document.sections.push_back({name, {}});
+    links = &document.sections.back();
+  }
+  // Keys edited by hand may leave gaps, so the count can land on a number in
+  // use; an inherited DEFAULT key counts too, since the new entry would hide
+  // its link.
+  while (find_value(*links, QString::number(number)) ||
+         find_value(document.defaults, QString::number(number)))
+    ++number;
+  links->entries.push_back({QString::number(number), new_value});
+
+  const QString line_ending = QString::fromUtf8(platform::line_ending.data(),
+                                                platform::line_ending.size());
+  const std::optional<std::string> bytes =
+      platform::encode_file_text(write_ini(document, line_ending));
+  if (!bytes)
+    throw link_file_error(std::string(file_name) +
+                          ": its text can't be written back in the file's encoding; "
+                          "the file is left as it was");
+  rewrite_file(platform::path_from_utf8(file_name), *bytes);
+}
 
 }  // namespace kalvora

@@ -1,18 +1,12 @@
 // The user's links, stored in links.ini in the working directory.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace kalvora {
+#include "links/link_file_error.h"
 
-// A links.ini that can't be read, parsed or written; the message is one line
-// that names the file and, where it applies, the line or key.
-class link_file_error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace kalvora {
 
 // What read_links found: whether section "links" exists, and its links in
 // order (entries inherited from DEFAULT first), as UTF-8 texts.

@@ -1,14 +1,154 @@
 #include "platform/platform.h"
 
-namespace kalvora::platform {
+#include <QStringDecoder>
 
-// TODO(links): validate, and use the ANSI code page on Windows.
-std::optional<std::string> encode_file_text(const QString& text) {
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kalvora::platform {
+namespace {
+
+// Returns the offset of the first byte that doesn't belong to a well-formed
+// UTF-8 sequence. Overlong forms, surrogates and code points past U+10FFFF
+// are refused, as a strict decoder must: each is a second spelling of some
+// text, or none at all.
+std::optional<std::size_t> first_invalid_utf8_byte(std::string_view bytes) {
+  const auto byte_at = [&](std::size_t index) {
+    return static_cast<unsigned char>(bytes[index]);
+  };
+  std::size_t index = 0;
+  while (index < bytes.size()) {
+    const unsigned char lead = byte_at(index);
+    if (lead < 0x80) {
+      ++index;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char lowest_second = 0x80;
+    unsigned char highest_second = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) lowest_second = 0xA0;
+      if (lead == 0xED) highest_second = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) lowest_second = 0x90;
+      if (lead == 0xF4) highest_second = 0x8F;
+    } else {
+      return index;
+    }
+    for (std::size_t following = 1; following < length; ++following) {
+      // A sequence cut short by the end of the text: its lead is at fault.
+      if (index + following >= bytes.size()) return index;
+      const unsigned char byte = byte_at(index + following);
+      const unsigned char lowest = following == 1 ? lowest_second : 0x80;
+      const unsigned char highest = following == 1 ? highest_second : 0xBF;
+      if (byte < lowest || byte > highest) return index + following;
+    }
+    index += length;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> encode_utf8(const QString& text) {
+  // QString::toUtf8 would silently turn a lone surrogate into "?", which
+  // would then be stored as if the user had typed it.
+  for (qsizetype index = 0; index < text.size(); ++index) {
+    const QChar unit = text[index];
+    if (unit.isHighSurrogate() && index + 1 < text.size() &&
+        text[index + 1].isLowSurrogate()) {
+      ++index;
+    } else if (unit.isSurrogate()) {
+      return std::nullopt;
+    }
+  }
   return text.toStdString();
 }
 
-decoded_text decode_file_text(std::string_view bytes) {
-  return {QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())), std::nullopt};
+decoded_text decode_utf8(std::string_view bytes) {
+  if (const auto invalid = first_invalid_utf8_byte(bytes)) return {QString(), invalid};
+  // QString::fromUtf8 would drop a byte-order mark, hiding it from the
+  // reader that must refuse it.
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return {decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))),
+          std::nullopt};
 }
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::optional<std::string> encode_file_text(const QString& text) {
+  // With the "Beta: use UTF-8" system option the ANSI code page is UTF-8, and
+  // WideCharToMultiByte refuses the used-default-char flag for it.
+  if (GetACP() == CP_UTF8) return encode_utf8(text);
+  if (text.isEmpty()) return std::string();
+  const std::wstring wide = text.toStdWString();
+  const int wide_length = static_cast<int>(wide.size());
+  BOOL used_default_char = FALSE;
+  // Without WC_NO_BEST_FIT_CHARS, "ł" would be stored as "l" and a link
+  // would quietly point elsewhere.
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                         wide_length, nullptr, 0, nullptr,
+                                         &used_default_char);
+  if (length <= 0 || used_default_char) return std::nullopt;
+  std::string encoded(static_cast<std::size_t>(length), '\0');
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length,
+                          encoded.data(), length, nullptr,
+                          &used_default_char) != length ||
+      used_default_char)
+    return std::nullopt;
+  return encoded;
+}
+
+namespace {
+
+// MultiByteToWideChar only says that some byte is invalid, not which one;
+// converting one character at a time finds it. The ANSI code pages are
+// single- or double-byte, so a lead byte tells the character's length.
+std::size_t first_invalid_ansi_byte(std::string_view bytes) {
+  std::size_t index = 0;
+  while (index < bytes.size()) {
+    const bool double_byte =
+        IsDBCSLeadByteEx(CP_ACP, static_cast<BYTE>(bytes[index])) != 0;
+    const std::size_t length = double_byte ? 2 : 1;
+    if (index + length > bytes.size()) return index;
+    wchar_t unused[2];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data() + index,
+                            static_cast<int>(length), unused, 2) <= 0)
+      return index;
+    index += length;
+  }
+  return bytes.size();
+}
+
+}  // namespace
+
+decoded_text decode_file_text(std::string_view bytes) {
+  if (GetACP() == CP_UTF8) return decode_utf8(bytes);
+  if (bytes.empty()) return {};
+  const int byte_count = static_cast<int>(bytes.size());
+  const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(),
+                                         byte_count, nullptr, 0);
+  if (length <= 0) return {QString(), first_invalid_ansi_byte(bytes)};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), byte_count,
+                          wide.data(), length) != length)
+    return {QString(), first_invalid_ansi_byte(bytes)};
+  return {QString::fromStdWString(wide), std::nullopt};
+}
+
+#else
+
+std::optional<std::string> encode_file_text(const QString& text) {
+  return encode_utf8(text);
+}
+
+decoded_text decode_file_text(std::string_view bytes) { return decode_utf8(bytes); }
+
+#endif
 
 }  // namespace kalvora::platform

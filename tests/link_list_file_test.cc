@@ -1,3 +1,240 @@
+#include "links/link_list_file.h"
+
 #include <gtest/gtest.h>
 
-TEST(Placeholder, Builds) { SUCCEED(); }
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "links/file_rewrite.h"
+#include "platform/platform.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kalvora {
+namespace {
+
+void write_file(const std::string& bytes) {
+  std::ofstream("links.ini", std::ios::binary) << bytes;
+}
+
+std::string file_bytes() {
+  std::ifstream stream("links.ini", std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> folder_entries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// `text` with each "\n" turned into the platform's line ending.
+std::string with_line_endings(const std::string& text) {
+  std::string converted;
+  for (const char character : text) {
+    if (character == '\n')
+      converted += platform::line_ending;
+    else
+      converted += character;
+  }
+  return converted;
+}
+
+TEST(LinkListFile, MissingFileReadsAsEmptyAndFirstLinkCreatesIt) {
+  testing::temporary_folder folder;
+  const link_list before = read_links();
+  EXPECT_FALSE(before.section_found);
+  EXPECT_TRUE(before.links.empty());
+
+  append_link("https://example.org/setup.exe");
+  EXPECT_EQ(file_bytes(), with_line_endings("[links]\n1 = https://example.org/setup.exe\n\n"));
+  const link_list after = read_links();
+  EXPECT_TRUE(after.section_found);
+  EXPECT_EQ(after.links, std::vector<std::string>{"https://example.org/setup.exe"});
+}
+
+TEST(LinkListFile, AppendsAndReadsBack) {
+  static const struct {
+    const char* name;
+    std::optional<std::string> file;
+    const char* link;
+    const char* expected_file;
+    std::optional<std::vector<std::string>> expected_links;
+  } cases[] = {
+      {"percent doubled, read back as typed", std::nullopt, "http://x/a%20b%",
+       "[links]\n1 = http://x/a%%20b%%\n\n", {{"http://x/a%20b%"}}},
+      {"empty link", std::nullopt, "", "[links]\n1 = \n\n", {{""}}},
+      {"blanks written, gone on reading", "[links]\n1 = a\n", " \tb\xC2\xA0",
+       "[links]\n1 = a\n2 =  \tb\xC2\xA0\n\n", {{"a", "b"}}},
+      {"blanks gone from the file at the next append", "[links]\n1 =  \tb\xC2\xA0\n", "c",
+       "[links]\n1 = b\n2 = c\n\n", {{"b", "c"}}},
+      {"'#' and ';' kept", std::nullopt, "http://x/#frag;y", "[links]\n1 = http://x/#frag;y\n\n",
+       {{"http://x/#frag;y"}}},
+      {"non-ASCII link", std::nullopt, "http://\xC3\xBC.example/\xC5\x82",
+       "[links]\n1 = http://\xC3\xBC.example/\xC5\x82\n\n", {{"http://\xC3\xBC.example/\xC5\x82"}}},
+      {"comments dropped, hand-made section kept in lower case",
+       "# mine\n[links]\n1 = a ; not a comment\n[Extra]\nKey = V\n", "b",
+       "[links]\n1 = a ; not a comment\n2 = b\n\n[Extra]\nkey = V\n\n",
+       {{"a ; not a comment", "b"}}},
+      {"section added after the others, numbered from 1", "[other]\nx = 1\n[Links]\n", "a",
+       "[other]\nx = 1\n\n[Links]\n\n[links]\n1 = a\n\n", {{"a"}}},
+      {"single '%' by hand written back unchanged", "[links]\n1 = 50%\n", "b",
+       "[links]\n1 = 50%\n2 = b\n\n", std::nullopt},
+      {"references written back raw, resolved on reading",
+       "[links]\n1 = http://%(Host)s/%%41\n[DEFAULT]\nhost = h\n", "x",
+       "[DEFAULT]\nhost = h\n\n[links]\n1 = http://%(Host)s/%%41\n3 = x\n\n",
+       {{"h", "http://h/%41", "x"}}},
+      {"empty DEFAULT left out, empty sections kept", "[DEFAULT]\n[e]\n[links]\n", "a",
+       "[e]\n\n[links]\n1 = a\n\n", {{"a"}}},
+      {"lines of a value behind a tab", "[links]\n1 = a\n   b\n\n  c\n\n", "d",
+       "[links]\n1 = a\n\tb\n\t\n\tc\n2 = d\n\n", {{"a\nb\n\nc", "d"}}},
+      {"line breaks in a new link", std::nullopt, "a\r\nb\rc\n\nd",
+       "[links]\n1 = a\n\tb\n\tc\n\t\n\td\n\n", {{"a\nb\nc\n\nd"}}},
+      {"CR LF and CR read, platform line ending written", "[links]\r\n1 = a\r2 = b\r\n", "c",
+       "[links]\n1 = a\n2 = b\n3 = c\n\n", {{"a", "b", "c"}}},
+      {"a gap: the count lands on a number in use", "[links]\n1 = a\n3 = c\n", "d",
+       "[links]\n1 = a\n3 = c\n4 = d\n\n", {{"a", "c", "d"}}},
+      {"number taken by DEFAULT is in use", "[DEFAULT]\n1 = x\n", "a",
+       "[DEFAULT]\n1 = x\n\n[links]\n2 = a\n\n", {{"x", "a"}}},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    testing::temporary_folder folder;
+    if (test_case.file) write_file(*test_case.file);
+    append_link(test_case.link);
+    EXPECT_EQ(file_bytes(), with_line_endings(test_case.expected_file));
+    if (test_case.expected_links) {
+      const link_list list = read_links();
+      EXPECT_TRUE(list.section_found);
+      EXPECT_EQ(list.links, *test_case.expected_links);
+    }
+  }
+}
+
+TEST(LinkListFile, ReadsSectionLinksWithInheritedEntriesFirst) {
+  static const struct {
+    const char* name;
+    const char* file;
+    bool section_found;
+    std::vector<std::string> links;
+  } cases[] = {
+      {"DEFAULT's order, section's value", "[DEFAULT]\nb = 2\nA = 1\n[links]\nz = 26\na = own\n",
+       true, {"2", "own", "26"}},
+      {"empty section", "[links]\n", true, {}},
+      {"DEFAULT without section links", "[DEFAULT]\n1 = x\n", false, {}},
+      {"names compared exactly", "[Links]\n1 = a\n[ links ]\n2 = b\n", false, {}},
+      {"empty file", "", false, {}},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    testing::temporary_folder folder;
+    write_file(test_case.file);
+    const link_list list = read_links();
+    EXPECT_EQ(list.section_found, test_case.section_found);
+    EXPECT_EQ(list.links, test_case.links);
+  }
+}
+
+TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
+  static const struct {
+    const char* name;
+    const char* file;
+    const char* message_start;
+  } cases[] = {
+      {"entry before the first section", "1 = a\n[links]\n", "links.ini, line 1: "},
+      {"section twice", "[links]\n1 = a\n[links]\n", "links.ini, line 3: "},
+      {"key twice", "[links]\n1 = a\n1 = b\n", "links.ini, line 3: "},
+      {"line of no kind", "[links]\r\n1 = a\r\ngarbage\r\n", "links.ini, line 3: "},
+      {"invalid byte", "[links]\n1 = a\r2 = \xFF\n", "links.ini, line 3: byte 0xFF at offset 18"},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[links]\n1 = a\n",
+       "links.ini, line 1: begins with a byte-order mark"},
+      {"UTF-16 byte-order mark", "\xFF\xFE[\x00", "links.ini, line 1: begins with a byte-order mark"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    testing::temporary_folder folder;
+    write_file(test_case.file);
+    for (const bool appending : {true, false}) {
+      SCOPED_TRACE(appending ? "append_link" : "read_links");
+      try {
+        if (appending)
+          append_link("new");
+        else
+          read_links();
+        ADD_FAILURE() << "no error";
+      } catch (const link_file_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind(test_case.message_start, 0), 0u)
+            << error.what();
+      }
+      EXPECT_EQ(file_bytes(), test_case.file);
+      EXPECT_EQ(folder_entries(), std::vector<std::string>{"links.ini"});
+    }
+  }
+}
+
+TEST(LinkListFile, ReadingRefusesABadPercentNamingTheKey) {
+  static const struct {
+    const char* file;
+    const char* stored_line;
+    const char* message;
+  } cases[] = {
+      {"[links]\n1 = a\n2 = 50%\n", "2 = 50%",
+       "links.ini: key '2' in section 'links': a '%' that is neither '%%' nor '%(name)s' in "
+       "'50%'"},
+      {"[links]\n1 = %(Host)s\n", "1 = %(Host)s",
+       "links.ini: key '1' in section 'links': refers to 'host', which is neither in section "
+       "'links' nor in DEFAULT"},
+      {"[DEFAULT]\nloop = %(1)s\n[links]\n1 = %(loop)s\n", "loop = %(1)s",
+       "links.ini: key 'loop' in section 'links': references nest more than 10 deep"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.file);
+    testing::temporary_folder folder;
+    write_file(test_case.file);
+    try {
+      read_links();
+      ADD_FAILURE() << "no error";
+    } catch (const link_file_error& error) {
+      EXPECT_STREQ(error.what(), test_case.message);
+    }
+    append_link("x");
+    EXPECT_NE(file_bytes().find(test_case.stored_line), std::string::npos) << file_bytes();
+  }
+}
+
+TEST(LinkListFile, UnreadableFileIsRefusedByAppendAndReadsAsEmpty) {
+  testing::temporary_folder folder;
+  std::filesystem::create_directory("links.ini");
+  std::ofstream("links.ini/inside") << "kept";
+  EXPECT_FALSE(read_links().section_found);
+  try {
+    append_link("a");
+    ADD_FAILURE() << "no error";
+  } catch (const link_file_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("links.ini: cannot be read (", 0), 0u)
+        << error.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory("links.ini"));
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"links.ini"});
+}
+
+TEST(LinkListFile, FailedRewriteKeepsEveryStoredLink) {
+  testing::temporary_folder folder;
+  const std::string stored = "[links]\r\n1 = a\r\n2 = b\r\n";
+  write_file(stored);
+  limit_rewrites_for_tests(10);
+  EXPECT_THROW(append_link("c"), link_file_error);
+  limit_rewrites_for_tests(std::nullopt);
+  EXPECT_EQ(file_bytes(), stored);
+  EXPECT_EQ(folder_entries(), std::vector<std::string>{"links.ini"});
+
+  append_link("c");
+  EXPECT_EQ(read_links().links, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+}  // namespace
+}  // namespace kalvora

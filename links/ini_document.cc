@@ -1,0 +1,173 @@
+#include "links/ini_document.h"
+
+#include <QSet>
+
+#include <string>
+
+#include "links/link_file_error.h"
+
+namespace kalvora {
+namespace {
+
+// LF, CR LF and a lone CR each end a line: files edited by hand on any
+// system, or by an old Mac editor, read alike. A final piece is returned even
+// when empty; an empty last line means nothing in either use.
+std::vector<QStringView> split_lines(QStringView text) {
+  std::vector<QStringView> lines;
+  qsizetype start = 0;
+  for (qsizetype index = 0; index < text.size(); ++index) {
+    const QChar character = text[index];
+    if (character != u'\n' && character != u'\r') continue;
+    lines.push_back(text.mid(start, index - start));
+    if (character == u'\r' && index + 1 < text.size() && text[index + 1] == u'\n')
+      ++index;
+    start = index + 1;
+  }
+  lines.push_back(text.mid(start));
+  return lines;
+}
+
+qsizetype indent_of(QStringView line) {
+  qsizetype indent = 0;
+  while (indent < line.size() && line[indent].isSpace()) ++indent;
+  return indent;
+}
+
+[[noreturn]] void refuse_line(std::string_view file_name, std::size_t line_number,
+                              const QString& reason) {
+  throw link_file_error(std::string(file_name) + ", line " +
+                        std::to_string(line_number) + ": " + reason.toStdString());
+}
+
+}  // namespace
+
+ini_section* find_section(ini_document& document, QStringView name) {
+  for (ini_section& section : document.sections)
+    if (section.name == name) return &section;
+  return nullptr;
+}
+
+const ini_section* find_section(const ini_document& document, QStringView name) {
+  for (const ini_section& section : document.sections)
+    if (section.name == name) return &section;
+  return nullptr;
+}
+
+const QString* find_value(const ini_section& section, QStringView key) {
+  for (const ini_entry& entry : section.entries)
+    if (entry.key == key) return &entry.value;
+  return nullptr;
+}
+
+std::vector<ini_entry> entries_with_defaults(const ini_document& document,
+                                             const ini_section& section) {
+  std::vector<ini_entry> entries = document.defaults.entries;
+  for (const ini_entry& own : section.entries) {
+    bool inherited = false;
+    for (ini_entry& entry : entries) {
+      if (entry.key == own.key) {
+        entry.value = own.value;
+        inherited = true;
+        break;
+      }
+    }
+    if (!inherited) entries.push_back(own);
+  }
+  return entries;
+}
+
+ini_document parse_ini(QStringView text, std::string_view file_name) {
+  ini_document document;
+  bool defaults_seen = false;
+  ini_section* section = nullptr;
+  QSet<QString> section_keys;
+  ini_entry* entry = nullptr;
+  // Empty lines belong to a value only if a continuation line follows them.
+  int pending_empty_lines = 0;
+  qsizetype key_line_indent = 0;
+
+  const std::vector<QStringView> lines = split_lines(text);
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::size_t line_number = index + 1;
+    const QStringView line = lines[index];
+    const QStringView content = line.trimmed();
+    if (content.startsWith(u'#') || content.startsWith(u';')) continue;
+    if (content.isEmpty()) {
+      if (entry != nullptr) ++pending_empty_lines;
+      continue;
+    }
+    const qsizetype indent = indent_of(line);
+    if (entry != nullptr && indent > key_line_indent) {
+      entry->value += QString(pending_empty_lines + 1, u'\n');
+      entry->value += content;
+      pending_empty_lines = 0;
+      continue;
+    }
+    key_line_indent = indent;
+    entry = nullptr;
+    pending_empty_lines = 0;
+
+    const qsizetype last_bracket = content.lastIndexOf(u']');
+    if (content.startsWith(u'[') && last_bracket >= 2) {
+      const QString name = content.mid(1, last_bracket - 1).toString();
+      if (name == document.defaults.name) {
+        if (defaults_seen) refuse_line(file_name, line_number, "section 'DEFAULT' occurs twice");
+        defaults_seen = true;
+        section = &document.defaults;
+      } else {
+        if (find_section(document, name) != nullptr)
+          refuse_line(file_name, line_number, "section '" + name + "' occurs twice");
+        document.sections.push_back({name, {}});
+        section = &document.sections.back();
+      }
+      section_keys.clear();
+      continue;
+    }
+
+    qsizetype separator = -1;
+    for (qsizetype position = 0; position < content.size(); ++position) {
+      if (content[position] == u'=' || content[position] == u':') {
+        separator = position;
+        break;
+      }
+    }
+    if (separator < 0)
+      refuse_line(file_name, line_number,
+                  "neither a section line, an entry, a comment nor a continuation");
+    if (section == nullptr)
+      refuse_line(file_name, line_number, "entry before the first section line");
+    const QString key = content.left(separator).trimmed().toString().toLower();
+    if (key.isEmpty()) refuse_line(file_name, line_number, "entry without a key");
+    if (section_keys.contains(key))
+      refuse_line(file_name, line_number,
+                  "key '" + key + "' occurs twice in section '" + section->name + "'");
+    section_keys.insert(key);
+    section->entries.push_back({key, content.mid(separator + 1).trimmed().toString()});
+    entry = &section->entries.back();
+  }
+  return document;
+}
+
+QString write_ini(const ini_document& document, QStringView line_ending) {
+  const QString further_line = line_ending.toString() + u'\t';
+  QString text;
+  const auto write_section = [&](const ini_section& section) {
+    text += u'[' + section.name + u']';
+    text += line_ending;
+    for (const ini_entry& entry : section.entries) {
+      text += entry.key + QStringLiteral(" = ");
+      const std::vector<QStringView> value_lines = split_lines(entry.value);
+      for (std::size_t index = 0; index < value_lines.size(); ++index) {
+        if (index > 0) text += further_line;
+        text += value_lines[index];
+      }
+      text += line_ending;
+    }
+    text += line_ending;
+  };
+  if (!document.defaults.entries.empty()) write_section(document.defaults);
+  for (const ini_section& section : document.sections) write_section(section);
+  return text;
+}
+
+}  // namespace kalvora

@@ -1,0 +1,85 @@
+#include "links/value_resolution.h"
+
+#include <string>
+
+#include "links/link_file_error.h"
+
+namespace kalvora {
+namespace {
+
+// A value that refers to itself, directly or round about, ends here too.
+constexpr int deepest_chain = 10;
+
+class resolver {
+ public:
+  resolver(const ini_document& document, const ini_section& section,
+           const ini_entry& entry, std::string_view file_name)
+      : document_(document), section_(section), entry_(entry), file_name_(file_name) {}
+
+  QString resolve() {
+    QString text;
+    append_resolved(entry_.value, 1, text);
+    return text;
+  }
+
+ private:
+  void append_resolved(const QString& value, int depth, QString& text) {
+    if (depth > deepest_chain)
+      refuse("references nest more than " + QString::number(deepest_chain) + " deep");
+    qsizetype position = 0;
+    while (position < value.size()) {
+      const qsizetype percent = value.indexOf(u'%', position);
+      if (percent < 0) {
+        text += QStringView(value).mid(position);
+        return;
+      }
+      text += QStringView(value).mid(position, percent - position);
+      const QChar next = percent + 1 < value.size() ? value[percent + 1] : QChar();
+      if (next == u'%') {
+        text += u'%';
+        position = percent + 2;
+        continue;
+      }
+      const qsizetype close = value.indexOf(u')', percent + 2);
+      if (next != u'(' || close < 0 || close == percent + 2 ||
+          close + 1 >= value.size() || value[close + 1] != u's')
+        refuse("a '%' that is neither '%%' nor '%(name)s' in '" +
+               QString(value).replace(u'\n', QStringLiteral("\\n")) + "'");
+      const QString name = value.mid(percent + 2, close - percent - 2).toLower();
+      position = close + 2;
+      const QString* referenced = find_value(section_, name);
+      if (referenced == nullptr) referenced = find_value(document_.defaults, name);
+      if (referenced == nullptr)
+        refuse("refers to '" + name + "', which is neither in section '" +
+               section_.name + "' nor in DEFAULT");
+      if (referenced->contains(u'%'))
+        append_resolved(*referenced, depth + 1, text);
+      else
+        text += *referenced;
+    }
+  }
+
+  [[noreturn]] void refuse(const QString& reason) const {
+    throw link_file_error(std::string(file_name_) + ": key '" + entry_.key.toStdString() +
+                          "' in section '" + section_.name.toStdString() +
+                          "': " + reason.toStdString());
+  }
+
+  const ini_document& document_;
+  const ini_section& section_;
+  const ini_entry& entry_;
+  std::string_view file_name_;
+};
+
+}  // namespace
+
+QString escape_percent(const QString& text) {
+  return QString(text).replace(u'%', QStringLiteral("%%"));
+}
+
+QString resolve_value(const ini_document& document, const ini_section& section,
+                      const ini_entry& entry, std::string_view file_name) {
+  return resolver(document, section, entry, file_name).resolve();
+}
+
+}  // namespace kalvora

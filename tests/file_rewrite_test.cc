@@ -1,0 +1,81 @@
+#include "links/file_rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "links/link_file_error.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kalvora {
+namespace {
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Lifts the write limit however the test ends.
+struct write_limit {
+  explicit write_limit(std::size_t byte_count) { limit_rewrites_for_tests(byte_count); }
+  ~write_limit() { limit_rewrites_for_tests(std::nullopt); }
+};
+
+TEST(FileRewrite, ReplacesTheFileAndKeepsItsPermissions) {
+  testing::temporary_folder folder;
+  std::ofstream("links.ini", std::ios::binary) << "old";
+  std::filesystem::permissions("links.ini", std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::group_read);
+  rewrite_file("links.ini", "new\ncontent\n");
+  EXPECT_EQ(file_bytes("links.ini"), "new\ncontent\n");
+  EXPECT_EQ(std::filesystem::status("links.ini").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
+}
+
+TEST(FileRewrite, FailurePartWayLeavesTheOldFile) {
+  const std::string new_bytes = "[links]\n1 = a\n2 = b\n\n";
+  for (const std::size_t written : {std::size_t{0}, std::size_t{1}, new_bytes.size() / 2,
+                                    new_bytes.size() - 1}) {
+    SCOPED_TRACE(written);
+    testing::temporary_folder folder;
+    std::ofstream("links.ini", std::ios::binary) << "[links]\r\n1 = a\r\n";
+    {
+      write_limit limit(written);
+      try {
+        rewrite_file("links.ini", new_bytes);
+        ADD_FAILURE() << "rewrote";
+      } catch (const link_file_error& error) {
+        EXPECT_STREQ(error.what(),
+                     "links.ini: cannot be rewritten (no space left on the device); it is "
+                     "left as it was");
+      }
+    }
+    EXPECT_EQ(file_bytes("links.ini"), "[links]\r\n1 = a\r\n");
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
+  }
+}
+
+TEST(FileRewrite, FailureOnAFirstWriteLeavesNoFile) {
+  testing::temporary_folder folder;
+  {
+    write_limit limit(3);
+    EXPECT_THROW(rewrite_file("links.ini", "[links]\n"), link_file_error);
+  }
+  EXPECT_TRUE(folder_entries(folder.path()).empty());
+}
+
+}  // namespace
+}  // namespace kalvora
