@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #ifndef _WIN32
@@ -59,18 +61,17 @@ std::string reason_of(archive* reader) {
   return one_line(text ? text : "unknown error");
 }
 
-// Returns the member's name as UTF-8, or nothing when libarchive could not
-// convert it.
-std::optional<std::string> name_of(archive_entry* entry) {
+// Returns the member's name as UTF-8; empty when libarchive could not
+// convert it (bytes that are not UTF-8 under bit 11), for it keeps none of
+// the stored bytes then.
+std::string name_of(archive_entry* entry) {
 #ifdef _WIN32
-  const wchar_t* name = archive_entry_pathname_w(entry);
-  if (!name) return std::nullopt;
-  return platform::utf8_from_path(std::filesystem::path(name));
+  if (const wchar_t* name = archive_entry_pathname_w(entry))
+    return platform::utf8_from_path(std::filesystem::path(name));
 #else
-  const char* name = archive_entry_pathname_utf8(entry);
-  if (!name) return std::nullopt;
-  return std::string(name);
+  if (const char* name = archive_entry_pathname_utf8(entry)) return name;
 #endif
+  return std::string();
 }
 
 // A member that can't be extracted; the archive reads on.
@@ -111,7 +112,7 @@ class zip_extraction {
       const int status = archive_read_next_header(reader, &entry);
       if (status == ARCHIVE_EOF) break;
       if (status == ARCHIVE_FATAL) throw archive_failure(reason_of(reader));
-      const std::string name = entry ? name_of(entry).value_or("") : "";
+      const std::string name = entry ? name_of(entry) : std::string();
       if (status != ARCHIVE_OK) {
         // A warning here is a name that can't be converted or local and
         // central headers that disagree: the member is not trusted.
@@ -156,6 +157,11 @@ class zip_extraction {
     std::filesystem::create_directories(target.parent_path());
     if (std::filesystem::is_directory(target))
       throw member_failure{"a folder of that name is in the way"};
+    // Windows can't replace the archive while it is open, and elsewhere the
+    // archive would be gone from the folder afterwards.
+    std::error_code not_the_same;
+    if (std::filesystem::equivalent(target, archive_path_, not_the_same))
+      throw member_failure{"it would replace the archive itself"};
 
     staged_file file(target);
     if (archive_entry_filetype(entry) == AE_IFLNK) {

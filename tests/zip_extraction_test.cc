@@ -95,6 +95,8 @@ TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
   EXPECT_EQ(lines_, std::vector<std::string>{});
   for (const method_case& c : cases) EXPECT_EQ(content(c.name), data) << c.name;
   EXPECT_EQ(content("empty.txt"), "");
+  // The archive stores 2020-01-01 as every member's time; it is not applied.
+  EXPECT_GT(fs::last_write_time(folder_.path() / "stored.bin"), fs::last_write_time(archive()) - std::chrono::hours(1));
   EXPECT_TRUE(fs::exists(archive()));
 }
 
@@ -154,7 +156,7 @@ TEST_F(ZipExtraction, PathsAreMadeRelativeAndSafe) {
 TEST_F(ZipExtraction, MemberWithNothingLeftOfItsPathIsReported) {
   struct refused_case {
     const char* stored;
-    // libarchive hands every "\\" of a ZIP name over as "/".
+    // libarchive hands every backslash of a ZIP name over as "/".
     const char* reported;
   };
   const refused_case refused[] = {
@@ -244,15 +246,20 @@ TEST_F(ZipExtraction, SymbolicLinkBecomesAnOrdinaryFile) {
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "escape"}));
 }
 
-TEST_F(ZipExtraction, EncryptedAndUnknownMethodMembersAreReported) {
+TEST_F(ZipExtraction, UnreadableMembersAreReportedAndTheRestExtracted) {
   extract({{.name = "secret.txt", .data = "secret", .flags = testing::zip_encrypted_flag,
             .stored_bytes = std::string(12, '\x55') + "ciphertext"},
            {.name = "wavpack.wv", .data = "audio", .method = 97, .stored_bytes = "xyz"},
+           {.name = "bad\xff.txt", .data = "not UTF-8", .flags = testing::zip_utf8_name_flag},
+           {.name = "/test.zip", .data = "the archive's own name"},
            {.name = "plain.txt", .data = "plain"}});
 
-  ASSERT_EQ(lines_.size(), 2u);
+  ASSERT_EQ(lines_.size(), 4u);
   EXPECT_EQ(lines_[0].rfind(member_line_start("secret.txt"), 0), 0u) << lines_[0];
   EXPECT_EQ(lines_[1].rfind(member_line_start("wavpack.wv"), 0), 0u) << lines_[1];
+  // libarchive keeps nothing of a name it can't convert.
+  EXPECT_EQ(lines_[2], member_line("", "Pathname cannot be converted from UTF-8 to current locale."));
+  EXPECT_EQ(lines_[3], member_line("/test.zip", "it would replace the archive itself"));
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "plain.txt"}));
 }
 
