@@ -94,6 +94,9 @@ class zip_extraction {
   void run() {
     archive* reader = reader_.get();
     if (!reader) throw archive_failure("out of memory");
+    // The seekable reader takes the members from the central directory and
+    // walks them by local-header offset, which is central-directory order in
+    // every archive whose members were written one after another.
     if (archive_read_support_format_zip_seekable(reader) != ARCHIVE_OK)
       throw archive_failure(reason_of(reader));
     // Without bit 11 a ZIP name is in code page 437, whatever the system's.

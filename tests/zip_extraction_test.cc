@@ -51,7 +51,8 @@ class ZipExtraction : public ::testing::Test {
   std::set<std::string> listing() const {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
-      std::string name = platform::utf8_from_path(entry.path().lexically_relative(folder_.path()).generic_u8string());
+      const fs::path relative = entry.path().lexically_relative(folder_.path());
+      std::string name = platform::utf8_from_path(relative.generic_u8string());
       if (entry.is_directory() && !entry.is_symlink()) name += '/';
       names.insert(name);
     }
@@ -96,7 +97,8 @@ TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
   for (const method_case& c : cases) EXPECT_EQ(content(c.name), data) << c.name;
   EXPECT_EQ(content("empty.txt"), "");
   // The archive stores 2020-01-01 as every member's time; it is not applied.
-  EXPECT_GT(fs::last_write_time(folder_.path() / "stored.bin"), fs::last_write_time(archive()) - std::chrono::hours(1));
+  EXPECT_GT(fs::last_write_time(folder_.path() / "stored.bin"),
+            fs::last_write_time(archive()) - std::chrono::hours(1));
   EXPECT_TRUE(fs::exists(archive()));
 }
 
