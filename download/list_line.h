@@ -10,7 +10,8 @@ namespace kalvora {
 // Returns `link` (UTF-8) as a quoted literal: single quotes, or double quotes
 // when it holds a single quote and no double quote; backslashes, the quote,
 // tab, line feed, carriage return and characters that are not printable are
-// escaped.
+// escaped, as Python's repr() writes a str. Bytes that are not valid UTF-8
+// come out as \udc80..\udcff, each byte on its own.
 std::string quoted_literal(std::string_view link);
 
 // Returns "[" + the quoted links joined by ", " + "]".

@@ -15,14 +15,16 @@ class archive_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Receives a one-line description of a member that could not be extracted;
-// extraction goes on with the next member.
+// Receives a one-line description of a member that could not be extracted,
+// "Error extracting '{member}' from '{archive}': {reason}"; extraction goes
+// on with the next member.
 using member_problem_reporter = std::function<void(const std::string& line)>;
 
 // Extracts every member of `archive` into `folder`, in central-directory
-// order, with member paths made relative and kept inside `folder`. Members
-// that can't be extracted are reported and skipped; throws archive_error when
-// the archive itself can't be read on.
+// order, with member paths made relative and kept inside `folder`; each file
+// replaces an earlier one only once its CRC-32 matched, and carries the
+// archive's origin mark. Members that can't be extracted are reported and
+// skipped; throws archive_error when the archive itself can't be read on.
 void extract_zip(const std::filesystem::path& archive,
                  const std::filesystem::path& folder,
                  const member_problem_reporter& report);

@@ -1,6 +1,16 @@
 add_executable(download_tests
   download_run_test.cc
   list_line_test.cc
+  zip_extraction_test.cc
 )
 target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)
 gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST)
+
+# The test ZIP writer in test_support compresses with each of the ZIP methods.
+find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(LibLZMA REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+target_link_libraries(test_support PRIVATE
+  ZLIB::ZLIB BZip2::BZip2 LibLZMA::LibLZMA PkgConfig::ZSTD)

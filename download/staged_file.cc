@@ -1,0 +1,77 @@
+#include "download/staged_file.h"
+
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace kalvora {
+namespace {
+
+std::filesystem::filesystem_error file_error(const char* what,
+                                             const std::filesystem::path& path,
+                                             int error_number) {
+  return std::filesystem::filesystem_error(
+      what, path, std::error_code(error_number ? error_number : EIO, std::generic_category()));
+}
+
+std::string random_suffix() {
+  static std::mt19937 generator{std::random_device{}()};
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix += digits[generator() % 16];
+  return suffix;
+}
+
+}  // namespace
+
+staged_file::staged_file(std::filesystem::path target) : target_(std::move(target)) {
+  // "x" opens exclusively, so a name that already exists, a member's file
+  // included, is never taken over.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temporary_ = target_.parent_path() /
+                 platform::path_from_utf8(".kalvora-" + random_suffix() + ".part");
+    errno = 0;
+#ifdef _WIN32
+    file_.reset(_wfopen(temporary_.c_str(), L"wbx"));
+#else
+    file_.reset(std::fopen(temporary_.c_str(), "wbx"));
+#endif
+    if (file_) return;
+    if (errno != EEXIST) break;
+  }
+  const int error_number = errno;
+  temporary_.clear();
+  throw file_error("cannot create a temporary file", target_.parent_path(), error_number);
+}
+
+staged_file::~staged_file() {
+  file_.reset();
+  if (!moved_ && !temporary_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary_, ignored);
+  }
+}
+
+void staged_file::write(const char* data, std::size_t size) {
+  errno = 0;
+  if (std::fwrite(data, 1, size, file_.get()) != size)
+    throw file_error("cannot write the file", temporary_, errno);
+}
+
+void staged_file::close() {
+  if (!file_) return;
+  errno = 0;
+  const int result = std::fclose(file_.release());
+  if (result != 0) throw file_error("cannot write the file", temporary_, errno);
+}
+
+void staged_file::move_into_place() {
+  close();
+  platform::replace_file(temporary_, target_);
+  moved_ = true;
+}
+
+}  // namespace kalvora

@@ -1,0 +1,45 @@
+// A file written beside its final place and moved there only once complete,
+// so a failure never leaves half a file nor harms the one it would replace.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace kalvora {
+
+class staged_file {
+ public:
+  // Creates an empty temporary file in the folder of `target`. Throws
+  // std::filesystem::filesystem_error when it can't.
+  explicit staged_file(std::filesystem::path target);
+  // Removes the temporary file unless it was moved into place.
+  ~staged_file();
+  staged_file(const staged_file&) = delete;
+  staged_file& operator=(const staged_file&) = delete;
+
+  // Appends `size` bytes. Throws std::filesystem::filesystem_error.
+  void write(const char* data, std::size_t size);
+
+  // Flushes and closes the temporary file, which can then be given marks
+  // through temporary_path(). Throws std::filesystem::filesystem_error.
+  void close();
+
+  const std::filesystem::path& temporary_path() const { return temporary_; }
+
+  // Closes if needed and moves the temporary file over the target. Throws
+  // std::filesystem::filesystem_error, with the target untouched.
+  void move_into_place();
+
+ private:
+  struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  std::unique_ptr<std::FILE, file_closer> file_;
+  bool moved_ = false;
+};
+
+}  // namespace kalvora

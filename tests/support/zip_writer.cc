@@ -1,0 +1,182 @@
+#include "tests/support/zip_writer.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace kalvora::testing {
+namespace {
+
+void put16(std::string& out, std::uint32_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t value) {
+  put16(out, value & 0xFFFF);
+  put16(out, value >> 16);
+}
+
+std::string deflate_raw(const std::string& data) {
+  z_stream stream{};
+  // Negative window bits: a raw Deflate stream without zlib's wrapper.
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+std::string bzip2(const std::string& data) {
+  unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 100 + 600);
+  std::string out(size, '\0');
+  if (BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
+                               static_cast<unsigned int>(data.size()), 9, 0, 0) != BZ_OK)
+    throw std::runtime_error("bzip2 failed");
+  out.resize(size);
+  return out;
+}
+
+// ZIP's LZMA member: LZMA SDK version (2 bytes), properties size (2 bytes),
+// the 5 property bytes, then the raw stream ended by an end marker (flag
+// bit 1). The .lzma "alone" format holds the same properties followed by an
+// 8-byte size that ZIP leaves out.
+std::string lzma(const std::string& data) {
+  lzma_options_lzma options;
+  if (lzma_lzma_preset(&options, 6)) throw std::runtime_error("lzma preset failed");
+  lzma_stream stream = LZMA_STREAM_INIT;
+  if (lzma_alone_encoder(&stream, &options) != LZMA_OK)
+    throw std::runtime_error("lzma_alone_encoder failed");
+  std::string alone(data.size() + data.size() / 2 + 1024, '\0');
+  stream.next_in = reinterpret_cast<const uint8_t*>(data.data());
+  stream.avail_in = data.size();
+  stream.next_out = reinterpret_cast<uint8_t*>(alone.data());
+  stream.avail_out = alone.size();
+  const lzma_ret result = lzma_code(&stream, LZMA_FINISH);
+  alone.resize(stream.total_out);
+  lzma_end(&stream);
+  if (result != LZMA_STREAM_END) throw std::runtime_error("lzma failed");
+  std::string out;
+  put16(out, 0x0914);
+  put16(out, 5);
+  out += alone.substr(0, 5);
+  out += alone.substr(13);
+  return out;
+}
+
+std::string zstandard(const std::string& data) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  const std::size_t size = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
+  if (ZSTD_isError(size)) throw std::runtime_error("zstd failed");
+  out.resize(size);
+  return out;
+}
+
+std::uint32_t crc32_of(const std::string& data) {
+  return static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+}  // namespace
+
+std::string zip_compress(zip_method method, const std::string& data) {
+  switch (method) {
+    case zip_stored: return data;
+    case zip_deflate: return deflate_raw(data);
+    case zip_bzip2: return bzip2(data);
+    case zip_lzma: return lzma(data);
+    case zip_zstandard: return zstandard(data);
+  }
+  throw std::invalid_argument("unknown method");
+}
+
+std::string zip_archive(const std::vector<zip_member>& members) {
+  constexpr std::uint32_t dos_time = 0;
+  constexpr std::uint32_t dos_date = ((2020 - 1980) << 9) | (1 << 5) | 1;
+  std::string archive;
+  std::string central_directory;
+  for (const zip_member& member : members) {
+    const std::string stored =
+        member.stored_bytes ? *member.stored_bytes
+                            : zip_compress(static_cast<zip_method>(member.method), member.data);
+    const std::uint32_t crc = crc32_of(member.data) ^ (member.wrong_crc ? 0x5A5A5A5Au : 0);
+    std::uint16_t flags = member.flags;
+    if (member.method == zip_lzma) flags |= 1 << 1;
+    const std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
+
+    put32(archive, 0x04034b50);
+    put16(archive, 63);
+    put16(archive, flags);
+    put16(archive, member.method);
+    put16(archive, dos_time);
+    put16(archive, dos_date);
+    put32(archive, crc);
+    put32(archive, static_cast<std::uint32_t>(stored.size()));
+    put32(archive, static_cast<std::uint32_t>(member.data.size()));
+    put16(archive, static_cast<std::uint32_t>(member.name.size()));
+    put16(archive, 0);
+    archive += member.name;
+    archive += stored;
+
+    put32(central_directory, 0x02014b50);
+    put16(central_directory, member.made_by);
+    put16(central_directory, 63);
+    put16(central_directory, flags);
+    put16(central_directory, member.method);
+    put16(central_directory, dos_time);
+    put16(central_directory, dos_date);
+    put32(central_directory, crc);
+    put32(central_directory, static_cast<std::uint32_t>(stored.size()));
+    put32(central_directory, static_cast<std::uint32_t>(member.data.size()));
+    put16(central_directory, static_cast<std::uint32_t>(member.name.size()));
+    put16(central_directory, 0);
+    put16(central_directory, 0);
+    put16(central_directory, 0);
+    put16(central_directory, 0);
+    put32(central_directory, member.external_attributes);
+    put32(central_directory, offset);
+    central_directory += member.name;
+  }
+  const std::uint32_t directory_offset = static_cast<std::uint32_t>(archive.size());
+  archive += central_directory;
+  put32(archive, 0x06054b50);
+  put16(archive, 0);
+  put16(archive, 0);
+  put16(archive, static_cast<std::uint32_t>(members.size()));
+  put16(archive, static_cast<std::uint32_t>(members.size()));
+  put32(archive, static_cast<std::uint32_t>(central_directory.size()));
+  put32(archive, directory_offset);
+  put16(archive, 0);
+  return archive;
+}
+
+void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  stream.close();
+  if (!stream) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::optional<std::string> read_bytes(const std::filesystem::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) return std::nullopt;
+  std::ostringstream content;
+  content << stream.rdbuf();
+  return content.str();
+}
+
+}  // namespace kalvora::testing

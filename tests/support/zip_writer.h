@@ -1,0 +1,58 @@
+// Builds ZIP archives byte by byte for the extraction tests, including ones
+// that no ordinary packer would write.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalvora::testing {
+
+// Compression methods as numbered in the ZIP format.
+enum zip_method : std::uint16_t {
+  zip_stored = 0,
+  zip_deflate = 8,
+  zip_bzip2 = 12,
+  zip_lzma = 14,
+  zip_zstandard = 93,
+};
+
+// General-purpose flag bits.
+inline constexpr std::uint16_t zip_encrypted_flag = 1 << 0;
+inline constexpr std::uint16_t zip_utf8_name_flag = 1 << 11;
+
+// "Version made by" for Unix, whose external attributes carry a file mode in
+// the high 16 bits.
+inline constexpr std::uint16_t zip_made_by_unix = (3 << 8) | 20;
+inline constexpr std::uint32_t zip_unix_symbolic_link = 0120777u << 16;
+
+// One member; `name` is stored byte for byte.
+struct zip_member {
+  std::string name = {};
+  std::string data = {};
+  std::uint16_t method = zip_stored;
+  std::uint16_t flags = 0;
+  std::uint16_t made_by = 20;
+  std::uint32_t external_attributes = 0;
+  // Stores a CRC-32 that does not match `data`, in both headers.
+  bool wrong_crc = false;
+  // Stored in place of the compressed data, e.g. to damage it.
+  std::optional<std::string> stored_bytes = {};
+};
+
+// Returns the bytes of an archive holding `members`, local headers and
+// central directory in the same order.
+std::string zip_archive(const std::vector<zip_member>& members);
+
+// Returns `data` compressed with `method`, as a ZIP member stores it.
+std::string zip_compress(zip_method method, const std::string& data);
+
+// Writes `bytes` to `file`, replacing it.
+void write_bytes(const std::filesystem::path& file, const std::string& bytes);
+
+// Returns the whole content of `file`, or nothing when it can't be read.
+std::optional<std::string> read_bytes(const std::filesystem::path& file);
+
+}  // namespace kalvora::testing

@@ -1,0 +1,339 @@
+#include "download/zip_extraction.h"
+
+#include "platform/platform.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::zip_member;
+
+// Every test unpacks "test.zip" into the fresh folder that holds it, as the
+// download run does.
+class ZipExtraction : public ::testing::Test {
+ protected:
+  fs::path archive() const { return folder_.path() / "test.zip"; }
+
+  void extract(const std::vector<zip_member>& members) {
+    testing::write_bytes(archive(), testing::zip_archive(members));
+    extract_existing();
+  }
+
+  void extract_existing() {
+    extract_zip(archive(), folder_.path(),
+                [this](const std::string& line) { lines_.push_back(line); });
+  }
+
+  std::string member_line(const std::string& name, const std::string& reason) const {
+    return "Error extracting '" + name + "' from '" + archive().string() + "': " + reason;
+  }
+
+  std::string member_line_start(const std::string& name) const {
+    return member_line(name, "");
+  }
+
+  std::optional<std::string> content(const std::string& relative_utf8) const {
+    return read_bytes(folder_.path() / platform::path_from_utf8(relative_utf8));
+  }
+
+  // Everything in the folder, folders with a trailing "/", so a leftover
+  // temporary file or a stray file shows up.
+  std::set<std::string> listing() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+      const fs::path relative = entry.path().lexically_relative(folder_.path());
+      std::string name = platform::utf8_from_path(relative.generic_u8string());
+      if (entry.is_directory() && !entry.is_symlink()) name += '/';
+      names.insert(name);
+    }
+    return names;
+  }
+
+  testing::temporary_folder folder_;
+  std::vector<std::string> lines_;
+};
+
+std::string sample_data(std::size_t size) {
+  std::string data;
+  std::uint32_t state = 12345;
+  while (data.size() < size) {
+    state = state * 1103515245u + 12345u;
+    data += "line " + std::to_string(data.size()) + " " + std::to_string(state % 1000) + "\n";
+  }
+  data.resize(size);
+  return data;
+}
+
+TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
+  struct method_case {
+    const char* name;
+    testing::zip_method method;
+  };
+  const method_case cases[] = {
+      {"stored.bin", testing::zip_stored},
+      {"deflate.bin", testing::zip_deflate},
+      {"bzip2.bin", testing::zip_bzip2},
+      {"lzma.bin", testing::zip_lzma},
+      {"zstandard.bin", testing::zip_zstandard},
+  };
+  // Larger than one block, so every member is read in several pieces.
+  const std::string data = sample_data(300 * 1024);
+  std::vector<zip_member> members;
+  for (const method_case& c : cases) members.push_back({.name = c.name, .data = data, .method = c.method});
+  members.push_back({.name = "empty.txt", .data = "", .method = testing::zip_deflate});
+  extract(members);
+
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  for (const method_case& c : cases) EXPECT_EQ(content(c.name), data) << c.name;
+  EXPECT_EQ(content("empty.txt"), "");
+  // The archive stores 2020-01-01 as every member's time; it is not applied.
+  EXPECT_GT(fs::last_write_time(folder_.path() / "stored.bin"),
+            fs::last_write_time(archive()) - std::chrono::hours(1));
+  EXPECT_TRUE(fs::exists(archive()));
+}
+
+TEST_F(ZipExtraction, NamesAreUtf8WithBit11AndCodePage437Without) {
+  struct name_case {
+    const char* what;
+    std::string stored;
+    std::uint16_t flags;
+    std::string expected;
+  };
+  const name_case cases[] = {
+      {"code page 437", "\x81" "ber \x9c.txt", 0, "über £.txt"},
+      {"UTF-8 with bit 11", "na\xc3\xafve \xe2\x82\xac.txt", testing::zip_utf8_name_flag, "naïve €.txt"},
+      {"UTF-8 bytes without bit 11 read as 437", "\xc3\xa9.txt", 0, "├⌐.txt"},
+  };
+  std::vector<zip_member> members;
+  for (const name_case& c : cases)
+    members.push_back({.name = c.stored, .data = c.what, .flags = c.flags});
+  extract(members);
+
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  for (const name_case& c : cases) EXPECT_EQ(content(c.expected), c.what) << c.what;
+}
+
+TEST_F(ZipExtraction, PathsAreMadeRelativeAndSafe) {
+  struct path_case {
+    const char* stored;
+    const char* expected;
+  };
+  const path_case cases[] = {
+      {"/absolute/a.txt", "absolute/a.txt"},
+      {"C:\\drive\\b.txt", "drive/b.txt"},
+      {"d:c.txt", "c.txt"},
+      {"\\\\server\\share\\d.txt", "d.txt"},
+      {"//server/share/in/e.txt", "in/e.txt"},
+      {"../../f.txt", "f.txt"},
+      {"g/./h/../g.txt", "g/h/g.txt"},
+      {"back\\slash\\h.txt", "back/slash/h.txt"},
+      {"q:<>|\"?*.txt", "______.txt"},
+      {"seven<>|\"?*:.txt", "seven_______.txt"},
+      {"sub/C:/i.txt", "sub/C_/i.txt"},
+      {"trail. . /j.txt. .", "trail/j.txt"},
+      {"dots/.../k.txt", "dots/k.txt"},
+      {"empty//parts///l.txt", "empty/parts/l.txt"},
+      {" lead/ m.txt", " lead/ m.txt"},
+      {"///n.txt", "n.txt"},
+      {"ab:o.txt", "ab_o.txt"},
+  };
+  std::vector<zip_member> members;
+  for (const path_case& c : cases) members.push_back({.name = c.stored, .data = c.stored});
+  extract(members);
+
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  for (const path_case& c : cases) EXPECT_EQ(content(c.expected), c.stored) << c.stored;
+}
+
+TEST_F(ZipExtraction, MemberWithNothingLeftOfItsPathIsReported) {
+  struct refused_case {
+    const char* stored;
+    // libarchive hands every backslash of a ZIP name over as "/".
+    const char* reported;
+  };
+  const refused_case refused[] = {
+      {"", ""}, {"/", "/"}, {"..", ".."}, {"../..", "../.."}, {"./", "./"},
+      {"C:", "C:"}, {"C:\\", "C:/"}, {"\\\\server\\share\\", "//server/share/"},
+      {"\\\\server\\share\\..\\.\\", "//server/share/.././"}, {". . .", ". . ."},
+      {" ", " "}, {"./ ./.. /", "./ ./.. /"},
+  };
+  std::vector<zip_member> members;
+  for (const refused_case& c : refused) members.push_back({.name = c.stored, .data = "x"});
+  members.push_back({.name = "kept.txt", .data = "kept"});
+  extract(members);
+
+  std::vector<std::string> expected;
+  for (const refused_case& c : refused)
+    expected.push_back(member_line(c.reported, "nothing is left of its path"));
+  EXPECT_EQ(lines_, expected);
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "kept.txt"}));
+}
+
+TEST_F(ZipExtraction, FolderMembersAreCreated) {
+  extract({{.name = "empty/"},
+           {.name = "win\\style\\"},
+           {.name = "made/for/file.txt", .data = "deep"},
+           {.name = "made/"}});
+
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "empty/", "win/", "win/style/",
+                                              "made/", "made/for/", "made/for/file.txt"}));
+}
+
+TEST_F(ZipExtraction, ThingsInTheWayAreReportedAndLeftAlone) {
+  fs::create_directory(folder_.path() / "folder");
+  testing::write_bytes(folder_.path() / "file", "existing");
+  extract({{.name = "folder", .data = "would replace a folder"},
+           {.name = "file/", .data = ""},
+           {.name = "file/inside.txt", .data = "under a file"},
+           {.name = "after.txt", .data = "after"}});
+
+  ASSERT_EQ(lines_.size(), 3u);
+  EXPECT_EQ(lines_[0], member_line("folder", "a folder of that name is in the way"));
+  EXPECT_EQ(lines_[1].rfind(member_line_start("file/"), 0), 0u) << lines_[1];
+  EXPECT_EQ(lines_[2].rfind(member_line_start("file/inside.txt"), 0), 0u) << lines_[2];
+  EXPECT_EQ(content("file"), "existing");
+  EXPECT_EQ(content("after.txt"), "after");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "folder/", "file", "after.txt"}));
+}
+
+TEST_F(ZipExtraction, LaterMemberReplacesEarlierFile) {
+  testing::write_bytes(folder_.path() / "same.txt", "from before");
+  extract({{.name = "same.txt", .data = "first"},
+           {.name = "dir/x.txt", .data = "one"},
+           {.name = "dir\\x.txt", .data = "two", .method = testing::zip_deflate},
+           {.name = "same.txt", .data = "second"}});
+
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  EXPECT_EQ(content("same.txt"), "second");
+  EXPECT_EQ(content("dir/x.txt"), "two");
+}
+
+TEST_F(ZipExtraction, CrcMismatchKeepsTheEarlierFileAndLeavesNoTemporary) {
+  testing::write_bytes(folder_.path() / "keep.txt", "original");
+  extract({{.name = "keep.txt", .data = sample_data(200 * 1024), .method = testing::zip_deflate, .wrong_crc = true},
+           {.name = "new.txt", .data = "stored", .wrong_crc = true},
+           {.name = "good.txt", .data = "good"}});
+
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[0].rfind(member_line_start("keep.txt") + "ZIP bad CRC", 0), 0u) << lines_[0];
+  EXPECT_EQ(lines_[1].rfind(member_line_start("new.txt") + "ZIP bad CRC", 0), 0u) << lines_[1];
+  EXPECT_EQ(content("keep.txt"), "original");
+  EXPECT_EQ(content("good.txt"), "good");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "keep.txt", "good.txt"}));
+}
+
+TEST_F(ZipExtraction, SymbolicLinkBecomesAnOrdinaryFile) {
+  extract({{.name = "escape",
+            .data = "..",
+            .made_by = testing::zip_made_by_unix,
+            .external_attributes = testing::zip_unix_symbolic_link},
+           {.name = "escape/outside.txt", .data = "must not leave the folder"}});
+
+  EXPECT_FALSE(fs::is_symlink(folder_.path() / "escape"));
+  EXPECT_EQ(content("escape"), "..");
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].rfind(member_line_start("escape/outside.txt"), 0), 0u) << lines_[0];
+  EXPECT_FALSE(fs::exists(folder_.path().parent_path() / "outside.txt"));
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "escape"}));
+}
+
+TEST_F(ZipExtraction, UnreadableMembersAreReportedAndTheRestExtracted) {
+  extract({{.name = "secret.txt", .data = "secret", .flags = testing::zip_encrypted_flag,
+            .stored_bytes = std::string(12, '\x55') + "ciphertext"},
+           {.name = "wavpack.wv", .data = "audio", .method = 97, .stored_bytes = "xyz"},
+           {.name = "bad\xff.txt", .data = "not UTF-8", .flags = testing::zip_utf8_name_flag},
+           {.name = "/test.zip", .data = "the archive's own name"},
+           {.name = "plain.txt", .data = "plain"}});
+
+  ASSERT_EQ(lines_.size(), 4u);
+  EXPECT_EQ(lines_[0].rfind(member_line_start("secret.txt"), 0), 0u) << lines_[0];
+  EXPECT_EQ(lines_[1].rfind(member_line_start("wavpack.wv"), 0), 0u) << lines_[1];
+  // libarchive keeps nothing of a name it can't convert.
+  EXPECT_EQ(lines_[2], member_line("", "Pathname cannot be converted from UTF-8 to current locale."));
+  EXPECT_EQ(lines_[3], member_line("/test.zip", "it would replace the archive itself"));
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "plain.txt"}));
+}
+
+TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
+  const std::string good = testing::zip_archive({{.name = "a.txt", .data = "a"}});
+  struct damaged_case {
+    const char* what;
+    std::optional<std::string> bytes;
+  };
+  const damaged_case cases[] = {
+      {"not an archive", "just some text, not a ZIP archive"},
+      {"empty file", ""},
+      {"cut in half", good.substr(0, good.size() / 2)},
+      {"central directory cut", good.substr(0, good.size() - 10)},
+      {"missing", std::nullopt},
+  };
+  const std::string start = "Error reading archive '" + archive().string() + "': ";
+  for (const damaged_case& c : cases) {
+    fs::remove(archive());
+    if (c.bytes) testing::write_bytes(archive(), *c.bytes);
+    try {
+      extract_existing();
+      ADD_FAILURE() << c.what << ": no archive_error";
+    } catch (const archive_error& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind(start, 0), 0u) << c.what << ": " << message;
+      EXPECT_GT(message.size(), start.size()) << c.what;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << c.what;
+    }
+  }
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(folder_.path() / "a.txt"));
+}
+
+TEST_F(ZipExtraction, DamagedDataStopsTheArchiveWithoutHarm) {
+  testing::write_bytes(folder_.path() / "b.txt", "original");
+  const std::string deflated = testing::zip_compress(testing::zip_deflate, sample_data(100 * 1024));
+  std::string damaged = deflated;
+  for (std::size_t i = damaged.size() / 3; i < damaged.size() / 2; ++i) damaged[i] = '\xff';
+  testing::write_bytes(archive(), testing::zip_archive(
+      {{.name = "a.txt", .data = "a"},
+       {.name = "b.txt", .data = sample_data(100 * 1024), .method = testing::zip_deflate,
+        .stored_bytes = damaged},
+       {.name = "c.txt", .data = "c"}}));
+
+  try {
+    extract_existing();
+    ADD_FAILURE() << "no archive_error";
+  } catch (const archive_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind(member_line_start("b.txt"), 0), 0u) << error.what();
+  }
+  EXPECT_EQ(content("a.txt"), "a");
+  EXPECT_EQ(content("b.txt"), "original");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "a.txt", "b.txt"}));
+}
+
+TEST_F(ZipExtraction, FilesCarryTheArchivesOriginMark) {
+  testing::write_bytes(archive(), testing::zip_archive(
+      {{.name = "setup.exe", .data = "MZ"}, {.name = "docs/readme.txt", .data = "read me"}}));
+  const std::string url = "https://example.com/bundle.zip";
+  if (!platform::write_origin_mark(archive(), url))
+    GTEST_SKIP() << "this file system holds no extended attributes";
+  extract_existing();
+
+  EXPECT_EQ(platform::read_origin_mark(folder_.path() / "setup.exe"), url);
+  EXPECT_EQ(platform::read_origin_mark(folder_.path() / "docs" / "readme.txt"), url);
+}
+
+TEST_F(ZipExtraction, FilesOfAnUnmarkedArchiveStayUnmarked) {
+  extract({{.name = "setup.exe", .data = "MZ"}});
+  EXPECT_EQ(platform::read_origin_mark(folder_.path() / "setup.exe"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kalvora
