@@ -30,6 +30,9 @@ BLOCK = 64 * 1024
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The head and the body go out in separate writes; with Nagle's algorithm
+    # the body then waits for the client's delayed ACK on a reused connection.
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):
         pass
