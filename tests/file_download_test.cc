@@ -147,7 +147,9 @@ TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
       {"smb://127.0.0.1/share/secret.bin", "the scheme 'smb'"},
       {"127.0.0.1:" + port + "secret.bin", "is not a usable address"},
       {"localhost:" + port + "secret.bin", "is not a usable address"},
-      {server_->http_url("redirect/file" + secret), "file"},
+      {server_->http_url("redirect/file" + secret), "\"file\""},
+      // libcurl's own default would follow this one.
+      {server_->http_url("redirect/ftp/secret.bin"), "\"ftp\""},
       {server_->http_url(too_many_redirects + "secret.bin"), "Maximum (10) redirects"},
       // libcurl's error buffer names the address it could not reach.
       {server_->refused_url("secret.bin"), "Couldn't connect to server: Failed to connect to 127.0.0.1"},

@@ -9,6 +9,7 @@ standard input closes, so it never outlives the test that started it.
   /redirect/http/REST    302 to http://127.0.0.1:HTTP/REST
   /redirect/https/REST   302 to https://127.0.0.1:HTTPS/REST
   /redirect/file/REST    302 to file:///REST
+  /redirect/ftp/REST     302 to ftp://127.0.0.1:REFUSED/REST
   /chunked/NAME          NAME's bytes with Transfer-Encoding: chunked
   /gzip/NAME             NAME's bytes as they are, labelled Content-Encoding: gzip
   /broken/NAME           announces NAME's length, sends half, closes
@@ -89,6 +90,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             target = "http://127.0.0.1:%d/%s" % (ports["http"], rest)
         elif kind == "https":
             target = "https://127.0.0.1:%d/%s" % (ports["https"], rest)
+        elif kind == "ftp":
+            target = "ftp://127.0.0.1:%d/%s" % (ports["refused"], rest)
         else:
             target = "file:///" + rest
         self.answer(302, b"moved\n", {"Location": target})
@@ -178,7 +181,8 @@ def main():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     refused = socket.socket()
     refused.bind(("127.0.0.1", 0))
-    ports = [shared.ports[kind] for kind in servers] + [refused.getsockname()[1]]
+    shared.ports["refused"] = refused.getsockname()[1]
+    ports = [shared.ports[kind] for kind in servers] + [shared.ports["refused"]]
     print("ready %d %d %d %d %d" % tuple(ports), flush=True)
     sys.stdin.read()
 
