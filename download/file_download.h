@@ -17,8 +17,9 @@ struct transfer_progress {
   std::optional<std::uint64_t> total;
 };
 
-// Called as body bytes arrive. Returning false abandons the transfer, which
-// then counts as broken off.
+// Called after each chunk of the body has been written to the file, so the
+// growth of `received` between calls is the chunk's size. Returning false
+// abandons the transfer, which then counts as broken off.
 using progress_observer = std::function<bool(const transfer_progress&)>;
 
 // One connection cache kept across the links of a run, so that consecutive

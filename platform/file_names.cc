@@ -1,5 +1,9 @@
 #include "platform/platform.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 namespace kalvora::platform {
 
 std::filesystem::path path_from_utf8(std::string_view utf8) {
@@ -12,9 +16,53 @@ std::string utf8_from_path(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+namespace {
+
+// Windows opens these as devices whatever extension follows, so "nul.exe"
+// would swallow the download and report success. The superscript digits and
+// the console's own names are devices too.
+constexpr std::array<std::string_view, 30> device_names = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+    "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",
+    "LPT8", "LPT9", "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT\u00B9", "LPT\u00B2",
+    "LPT\u00B3", "CONIN$", "CONOUT$"};
+
+bool is_device_name(std::string_view name) {
+  // Windows ignores what follows the first dot, and blanks before it.
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  std::transform(base.begin(), base.end(), base.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return std::find(device_names.begin(), device_names.end(), base) != device_names.end();
+}
+
+// NTFS and the Windows API limit one name to 255 UTF-16 code units.
+std::size_t utf16_length(std::string_view utf8) {
+  std::size_t length = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) length += c >= 0xF0 ? 2 : 1;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::optional<std::string> windows_file_name_problem(std::string_view name) {
-  // TODO(download): full Windows rules.
   if (name.empty()) return "the name is empty";
+  if (name == "." || name == "..") return "'" + std::string(name) + "' names a folder";
+  for (unsigned char c : name) {
+    if (c < 0x20) {
+      return "the name holds the control character " + std::to_string(c);
+    }
+    if (std::string_view("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string_view::npos) {
+      return std::string("the name holds '") + static_cast<char>(c) +
+             "', which Windows does not allow";
+    }
+  }
+  if (name.back() == '.') return "the name ends in a dot, which Windows drops";
+  if (name.back() == ' ') return "the name ends in a blank, which Windows drops";
+  if (is_device_name(name)) return "the name is a Windows device name";
+  if (utf16_length(name) > 255) return "the name is longer than 255 characters";
   return std::nullopt;
 }
 

@@ -1,7 +1,19 @@
+# The loopback server in test_support runs a Python script and makes its
+# certificates with the openssl command; both are found here, at configure time.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(KALVORA_OPENSSL_EXECUTABLE openssl REQUIRED)
+target_compile_definitions(test_support PRIVATE
+  KALVORA_PYTHON_EXECUTABLE="${Python3_EXECUTABLE}"
+  KALVORA_OPENSSL_EXECUTABLE="${KALVORA_OPENSSL_EXECUTABLE}"
+  KALVORA_LOOPBACK_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/loopback_server.py"
+)
+
 add_executable(download_tests
   download_run_test.cc
   list_line_test.cc
   zip_extraction_test.cc
+  file_download_test.cc
+  windows_file_name_test.cc
 )
 target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)
 gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST)

@@ -1,0 +1,323 @@
+#include "download/file_download.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kalvora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes that a text-mode write or a decoding step would change.
+std::string binary_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919 + i / 251) % 256);
+  return bytes;
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+class file_download_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // libcurl honours these itself; a proxy must not stand between the tests
+    // and the server they started.
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      qunsetenv(name);
+    }
+    server_ = std::make_unique<kalvora::testing::loopback_server>();
+    trust_certificate_authority_for_tests(server_->certificate_authority_file());
+  }
+
+  static void TearDownTestSuite() {
+    trust_certificate_authority_for_tests({});
+    server_.reset();
+  }
+
+  // Downloads `url` into `folder` with the fixture's session and returns what
+  // was printed.
+  std::string download(const std::string& url, const progress_observer& observer = {},
+                       const std::string& folder = "./Downloads") {
+    ::testing::internal::CaptureStdout();
+    download_file(url, folder, session_, observer);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  std::vector<std::string> saved_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_.path() / "Downloads")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path saved(const std::string& name) const { return folder_.path() / "Downloads" / name; }
+
+  bool requested(const std::string& path) const {
+    const auto requests = server_->requests();
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const auto& request) { return request.path == "/" + path; });
+  }
+
+  static std::string success_line(const std::string& filename) {
+    return "File '" + filename + "' downloaded successfully to './Downloads'\n";
+  }
+
+  kalvora::testing::temporary_folder folder_;
+  download_session session_;
+  static inline std::unique_ptr<kalvora::testing::loopback_server> server_;
+};
+
+TEST_F(file_download_test, SavesTheServedBytesOverHttpAndHttps) {
+  server_->serve("setup.exe", binary_bytes(20000));
+  server_->serve("empty.txt", "");
+  const struct {
+    std::string url;
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {server_->http_url("setup.exe"), "setup.exe", binary_bytes(20000)},
+      {server_->https_url("setup.exe"), "setup.exe", binary_bytes(20000)},
+      {server_->http_url("empty.txt"), "empty.txt", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(download(c.url), success_line(c.name)) << c.url;
+    EXPECT_EQ(read_file(saved(c.name)), c.bytes) << c.url;
+  }
+  EXPECT_EQ(saved_names(), (std::vector<std::string>{"empty.txt", "setup.exe"}));
+}
+
+TEST_F(file_download_test, MakesItsOwnSessionAndTheFolderWithItsParents) {
+  server_->serve("tool.zip", "zip bytes");
+  ::testing::internal::CaptureStdout();
+  download_file(server_->http_url("tool.zip"), "./a/b/Downloads");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "File 'tool.zip' downloaded successfully to './a/b/Downloads'\n");
+  EXPECT_EQ(read_file(folder_.path() / "a/b/Downloads/tool.zip"), "zip bytes");
+}
+
+TEST_F(file_download_test, ErrorStatusGivesTheFirstMessageAndNoFile) {
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {{"status/404/setup.exe", "404 Not Found"},
+               {"status/500/setup.exe", "500 Internal Server Error"},
+               {"status/403/setup.exe", "403 Forbidden"}};
+  for (const auto& c : cases) {
+    const std::string url = server_->http_url(c.path);
+    EXPECT_EQ(download(url),
+              "Error downloading file: the server answered " + c.reason + " for " + url + "\n");
+    EXPECT_TRUE(saved_names().empty()) << c.path;
+  }
+}
+
+// Each of these fails on the HTTP side: the first message, one line, and
+// nothing saved, whatever the link points at.
+TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
+  server_->serve("secret.bin", "must not be fetched");
+  const std::string secret = fs::absolute(folder_.path() / "secret.bin").generic_string();
+  std::ofstream(secret) << "local secret";
+  const std::string port = server_->http_url("").substr(17);  // "NNNNN/"
+  std::string too_many_redirects;
+  for (int hop = 0; hop < 11; ++hop) too_many_redirects += "redirect/http/";
+  const struct {
+    std::string url;
+    std::string reason;
+  } cases[] = {
+      {"", "the link is empty"},
+      {"file://" + secret, "the scheme 'file'"},
+      {"ftp://127.0.0.1:" + port + "secret.bin", "the scheme 'ftp'"},
+      {"smb://127.0.0.1/share/secret.bin", "the scheme 'smb'"},
+      {"127.0.0.1:" + port + "secret.bin", "is not a usable address"},
+      {"localhost:" + port + "secret.bin", "is not a usable address"},
+      {server_->http_url("redirect/file" + secret), "\"file\""},
+      // libcurl's own default would follow this one.
+      {server_->http_url("redirect/ftp/secret.bin"), "\"ftp\""},
+      {server_->http_url(too_many_redirects + "secret.bin"), "Maximum (10) redirects"},
+      // libcurl's error buffer names the address it could not reach.
+      {server_->refused_url("secret.bin"), "Couldn't connect to server: Failed to connect to 127.0.0.1"},
+      {server_->untrusted_https_url("secret.bin"), "certificate"},
+      {server_->wrong_host_https_url("secret.bin"), "certificate"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = download(c.url);
+    EXPECT_EQ(line.rfind("Error downloading file: ", 0), 0u) << c.url << ": " << line;
+    EXPECT_NE(line.find(c.reason), std::string::npos) << c.url << ": " << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.url << ": " << line;
+    EXPECT_TRUE(saved_names().empty()) << c.url;
+  }
+  EXPECT_FALSE(requested("secret.bin")) << "a refused link reached the server";
+}
+
+TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
+  server_->serve("real/setup.exe", binary_bytes(3000));
+  std::string ten_redirects;
+  for (int hop = 0; hop < 10; ++hop) ten_redirects += "redirect/http/";
+  const std::string links[] = {
+      server_->http_url("redirect/http/real/setup.exe"),
+      server_->http_url("redirect/https/real/setup.exe"),
+      server_->http_url(ten_redirects + "real/setup.exe"),
+  };
+  for (const auto& url : links) {
+    EXPECT_EQ(download(url), success_line("setup.exe")) << url;
+    EXPECT_EQ(read_file(saved("setup.exe")), binary_bytes(3000)) << url;
+  }
+}
+
+// Neither the transfer coding nor the content coding may change the bytes;
+// no Accept-Encoding is sent, so the server's gzip body is saved as it came.
+TEST_F(file_download_test, WritesChunkedAndGzipBodiesAsServed) {
+  const std::string gzip_body(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xf3\x4e\xcc\x29\xcb\x2f\x4a\x54\x48\xaf"
+      "\xca\x2c\x50\x48\xca\x4f\xa9\xe4\x02\x00\x55\xee\xda\xf8\x12\x00\x00\x00",
+      38);
+  server_->serve("notes.txt.gz", gzip_body);
+  server_->serve("data.bin", binary_bytes(30000));
+  EXPECT_EQ(download(server_->http_url("gzip/notes.txt.gz")), success_line("notes.txt.gz"));
+  EXPECT_EQ(read_file(saved("notes.txt.gz")), gzip_body);
+  EXPECT_EQ(download(server_->http_url("chunked/data.bin")), success_line("data.bin"));
+  EXPECT_EQ(read_file(saved("data.bin")), binary_bytes(30000));
+  for (const auto& request : server_->requests()) {
+    EXPECT_EQ(request.headers.count("accept-encoding"), 0u) << request.path;
+  }
+}
+
+TEST_F(file_download_test, BrokenTransferKeepsThePartialFile) {
+  server_->serve("big.msi", binary_bytes(100000));
+  const std::string line = download(server_->http_url("broken/big.msi"));
+  EXPECT_EQ(line.rfind("Error downloading file: Transferred a partial file", 0), 0u) << line;
+  EXPECT_EQ(read_file(saved("big.msi")), binary_bytes(50000));
+}
+
+TEST_F(file_download_test, AbandonedTransferIsBrokenOffAndKeepsWhatCame) {
+  server_->serve("big.msi", binary_bytes(100000));
+  std::uint64_t seen = 0;
+  const std::string line = download(server_->http_url("big.msi"), [&](const auto& progress) {
+    seen = progress.received;
+    return false;
+  });
+  EXPECT_EQ(line, "Error downloading file: the transfer was abandoned after " +
+                      std::to_string(seen) + " bytes\n");
+  EXPECT_EQ(read_file(saved("big.msi")), binary_bytes(seen));
+}
+
+// The GET is made and answered, but the name is refused before any file
+// exists: the second message, nothing saved.
+TEST_F(file_download_test, NamesWindowsRefusesAreNotSaved) {
+  server_->serve("folder/index.html", "index");
+  server_->serve("setup.exe", "program");
+  server_->serve("aux.exe", "program");
+  const struct {
+    std::string path;
+    std::string shown_path;
+  } cases[] = {{"folder/", "./Downloads/"},
+               {"setup.exe?version=2", "./Downloads/setup.exe?version=2"},
+               {"aux.exe", "./Downloads/aux.exe"}};
+  for (const auto& c : cases) {
+    const std::string line = download(server_->http_url(c.path));
+    EXPECT_EQ(line.rfind("An unexpected error occurred: cannot save as '", 0), 0u) << line;
+    EXPECT_TRUE(requested(c.path)) << c.path;
+    EXPECT_TRUE(saved_names().empty()) << c.path;
+  }
+}
+
+TEST_F(file_download_test, FragmentStaysInTheName) {
+  server_->serve("setup.exe", "program");
+  EXPECT_EQ(download(server_->http_url("setup.exe#fragment")), success_line("setup.exe#fragment"));
+  EXPECT_EQ(read_file(saved("setup.exe#fragment")), "program");
+}
+
+TEST_F(file_download_test, SameLastPartTwiceTheLaterWins) {
+  server_->serve("first/setup.exe", "the first and longer version");
+  server_->serve("second/setup.exe", "second");
+  download(server_->http_url("first/setup.exe"));
+  EXPECT_EQ(download(server_->http_url("second/setup.exe")), success_line("setup.exe"));
+  EXPECT_EQ(read_file(saved("setup.exe")), "second");
+}
+
+TEST_F(file_download_test, LargeBodyPassesInChunksOfAtMost8192Bytes) {
+  constexpr std::size_t size = 4 << 20;
+  server_->serve("large.bin", binary_bytes(size));
+  std::uint64_t last = 0;
+  std::uint64_t largest_chunk = 0;
+  std::optional<std::uint64_t> total;
+  EXPECT_EQ(download(server_->http_url("large.bin"),
+                     [&](const transfer_progress& progress) {
+                       largest_chunk = std::max(largest_chunk, progress.received - last);
+                       last = progress.received;
+                       total = progress.total;
+                       return true;
+                     }),
+            success_line("large.bin"));
+  EXPECT_LE(largest_chunk, 8192u);
+  EXPECT_EQ(last, size);
+  EXPECT_EQ(total, std::optional<std::uint64_t>(size));
+  EXPECT_EQ(read_file(saved("large.bin")), binary_bytes(size));
+}
+
+TEST_F(file_download_test, ConsecutiveDownloadsReuseTheConnection) {
+  server_->serve("one.exe", "1");
+  server_->serve("two.exe", "2");
+  download(server_->http_url("one.exe"));
+  download(server_->http_url("two.exe"));
+  const auto requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].client_port, requests[1].client_port);
+}
+
+TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
+  server_->serve("setup.exe", binary_bytes(100000));
+  std::ofstream("blocker") << "a file where a folder should be";
+  const std::string line = download(server_->http_url("setup.exe"), {}, "./blocker/Downloads");
+  EXPECT_EQ(line.rfind("An unexpected error occurred: cannot create the folder "
+                       "'./blocker/Downloads': ",
+                       0),
+            0u)
+      << line;
+  EXPECT_FALSE(requested("setup.exe"));
+#ifndef _WIN32
+  // A full disk: the short write stops the transfer at its first chunk.
+  fs::create_directories("Downloads");
+  fs::create_symlink("/dev/full", "Downloads/setup.exe");
+  std::uint64_t received = 0;
+  EXPECT_EQ(download(server_->http_url("setup.exe"),
+                     [&](const transfer_progress& progress) {
+                       received = progress.received;
+                       return true;
+                     }),
+            "An unexpected error occurred: cannot write the file './Downloads/setup.exe': "
+            "No space left on device\n");
+  EXPECT_EQ(received, 0u);
+#endif
+}
+
+TEST_F(file_download_test, MarksTheFileWithItsOrigin) {
+  std::ofstream("probe") << "probe";
+  if (!platform::write_origin_mark("probe", "http://probe.invalid/")) {
+    GTEST_SKIP() << "this file system holds no extended attributes";
+  }
+  server_->serve("setup.exe", "program");
+  const std::string url = server_->http_url("setup.exe");
+  EXPECT_EQ(download(url), success_line("setup.exe"));
+  EXPECT_EQ(platform::read_origin_mark(saved("setup.exe")), std::optional<std::string>(url));
+}
+
+}  // namespace
+}  // namespace kalvora

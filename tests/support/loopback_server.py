@@ -1,0 +1,191 @@
+"""HTTP and HTTPS server on 127.0.0.1 for Kalvora's tests and benchmarks.
+
+Serves the files under --root, plus behaviours chosen by the path's first
+part. Prints "ready HTTP HTTPS WRONG_HOST UNTRUSTED REFUSED" (the ports; the last
+is held without listening, so connections to it are refused) once it listens, appends one JSON line per request to --log, and stops when its
+standard input closes, so it never outlives the test that started it.
+
+  /status/CODE/NAME      answers CODE with a short body
+  /redirect/http/REST    302 to http://127.0.0.1:HTTP/REST
+  /redirect/https/REST   302 to https://127.0.0.1:HTTPS/REST
+  /redirect/file/REST    302 to file:///REST
+  /redirect/ftp/REST     302 to ftp://127.0.0.1:REFUSED/REST
+  /chunked/NAME          NAME's bytes with Transfer-Encoding: chunked
+  /gzip/NAME             NAME's bytes as they are, labelled Content-Encoding: gzip
+  /broken/NAME           announces NAME's length, sends half, closes
+  /PATH/                 PATH/index.html
+"""
+
+import argparse
+import http.server
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+import urllib.parse
+
+BLOCK = 64 * 1024
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # The head and the body go out in separate writes; with Nagle's algorithm
+    # the body then waits for the client's delayed ACK on a reused connection.
+    disable_nagle_algorithm = True
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self.server.shared.log(self)
+        path = urllib.parse.urlsplit(self.path).path
+        parts = path.lstrip("/").split("/", 2)
+        route = parts[0]
+        if route == "status" and len(parts) >= 2:
+            body = ("status %s\n" % parts[1]).encode()
+            return self.answer(int(parts[1]), body)
+        if route == "redirect" and len(parts) == 3:
+            return self.redirect(parts[1], parts[2])
+        if route in ("chunked", "gzip", "broken") and len(parts) >= 2:
+            name = "/".join(parts[1:])
+            body = self.read_file(name)
+            if body is None:
+                return self.answer(404, b"not found\n")
+            if route == "chunked":
+                return self.send_chunked(body)
+            if route == "gzip":
+                return self.answer(200, body, {"Content-Encoding": "gzip"})
+            return self.send_broken(body)
+        name = path.lstrip("/")
+        if name == "" or name.endswith("/"):
+            name += "index.html"
+        body = self.read_file(name)
+        if body is None:
+            return self.answer(404, b"not found\n")
+        self.answer(200, body)
+
+    def read_file(self, name):
+        root = self.server.shared.root
+        file = os.path.realpath(os.path.join(root, urllib.parse.unquote(name)))
+        if not file.startswith(root + os.sep) or not os.path.isfile(file):
+            return None
+        with open(file, "rb") as stream:
+            return stream.read()
+
+    def answer(self, code, body, headers=None):
+        self.send_response(code)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.end_headers()
+        for start in range(0, len(body), BLOCK):
+            self.wfile.write(body[start:start + BLOCK])
+
+    def redirect(self, kind, rest):
+        ports = self.server.shared.ports
+        if kind == "http":
+            target = "http://127.0.0.1:%d/%s" % (ports["http"], rest)
+        elif kind == "https":
+            target = "https://127.0.0.1:%d/%s" % (ports["https"], rest)
+        elif kind == "ftp":
+            target = "ftp://127.0.0.1:%d/%s" % (ports["refused"], rest)
+        else:
+            target = "file:///" + rest
+        self.answer(302, b"moved\n", {"Location": target})
+
+    def send_chunked(self, body):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        for start in range(0, len(body), 1000):
+            piece = body[start:start + 1000]
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        self.wfile.write(b"0\r\n\r\n")
+
+    def send_broken(self, body):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:len(body) // 2])
+        self.wfile.flush()
+        self.close_connection = True
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, shared, context=None):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.shared = shared
+        self.context = context
+
+    def get_request(self):
+        connection, address = super().get_request()
+        if self.context is not None:
+            # The handshake runs in the request's thread, so a client that
+            # refuses the certificate does not hold up the others.
+            connection = self.context.wrap_socket(
+                connection, server_side=True, do_handshake_on_connect=False)
+        return connection, address
+
+    def handle_error(self, request, client_address):
+        pass  # Refused certificates and dropped connections are expected.
+
+
+class Shared:
+    def __init__(self, root, log_file):
+        self.root = os.path.realpath(root)
+        self.log_file = log_file
+        self.lock = threading.Lock()
+        self.ports = {}
+
+    def log(self, handler):
+        entry = {
+            "method": handler.command,
+            "path": handler.path,
+            "client_port": handler.client_address[1],
+            "headers": {name.lower(): value for name, value in handler.headers.items()},
+        }
+        with self.lock, open(self.log_file, "a", encoding="utf-8") as stream:
+            stream.write(json.dumps(entry) + "\n")
+
+
+def tls_context(certificate_dir, name):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(certificate_dir, name + ".pem"),
+                            os.path.join(certificate_dir, name + ".key"))
+    return context
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--certificates", required=True)
+    parser.add_argument("--log", required=True)
+    arguments = parser.parse_args()
+
+    shared = Shared(arguments.root, arguments.log)
+    servers = {
+        "http": Server(shared),
+        "https": Server(shared, tls_context(arguments.certificates, "server")),
+        "wrong_host": Server(shared, tls_context(arguments.certificates, "wrong_host")),
+        "untrusted": Server(shared, tls_context(arguments.certificates, "untrusted")),
+    }
+    for kind, server in servers.items():
+        shared.ports[kind] = server.server_address[1]
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    refused = socket.socket()
+    refused.bind(("127.0.0.1", 0))
+    shared.ports["refused"] = refused.getsockname()[1]
+    ports = [shared.ports[kind] for kind in servers] + [shared.ports["refused"]]
+    print("ready %d %d %d %d %d" % tuple(ports), flush=True)
+    sys.stdin.read()
+
+
+if __name__ == "__main__":
+    main()
