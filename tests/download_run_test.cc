@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "download/list_line.h"
 #include "platform/platform.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/zip_writer.h"
 
 namespace kalvora {
 namespace {
@@ -129,6 +132,60 @@ TEST_F(download_run_test, ShellFailureIsReportedAndTheRunGoesOn) {
   EXPECT_NE(output.find("Error opening '" + downloads_directory() + platform::path_separator + "a.exe': no application is associated with it\n"),
             std::string::npos)
       << output;
+}
+
+TEST_F(download_run_test, FetchesEveryLinkInOrderThenOpensAndUnpacksTheFolder) {
+  testing::loopback_server server;
+  trust_certificate_authority_for_tests(server.certificate_authority_file());
+  server.serve("files/setup.exe", "installer bytes");
+  server.serve("files/bundle.zip",
+               testing::zip_archive({{.name = "inner/tool.msi", .data = "inner installer"},
+                                     {.name = "readme.txt", .data = "read me"}}));
+  server.serve("files/notes.txt", "notes");
+  const std::vector<std::string> links = {
+      server.http_url("files/setup.exe"), server.http_url("files/missing.exe"),
+      server.refused_url("files/refused.exe"), server.https_url("files/bundle.zip"),
+      server.http_url("files/notes.txt")};
+  std::string file = "[links]\n";
+  for (std::size_t index = 0; index < links.size(); ++index)
+    file += std::to_string(index + 1) + " = " + links[index] + "\n";
+  write_file("links.ini", file);
+
+  const std::string output = run();
+  trust_certificate_authority_for_tests({});
+
+  const std::string success = "' downloaded successfully to './Downloads'\n";
+  const std::string expected_start = list_line(links) + "\n" + "File 'setup.exe" + success +
+                                     "Error downloading file: the server answered 404 Not Found for " + links[1] + "\n";
+  EXPECT_EQ(output.rfind(expected_start, 0), 0u) << output;
+  const std::size_t refused = output.find("Error downloading file: ", expected_start.size());
+  const std::size_t bundle = output.find("File 'bundle.zip" + success);
+  const std::size_t notes = output.find("File 'notes.txt" + success);
+  EXPECT_LT(refused, bundle) << output;
+  EXPECT_LT(bundle, notes) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 6) << output;
+
+  std::vector<std::string> requested;
+  for (const testing::logged_request& request : server.requests()) requested.push_back(request.path);
+  EXPECT_EQ(requested, (std::vector<std::string>{"/files/setup.exe", "/files/missing.exe",
+                                                 "/files/bundle.zip", "/files/notes.txt"}));
+
+  // The archive is unpacked now; the installer in it is opened next time.
+  const std::string setup = downloads_directory() + platform::path_separator + "setup.exe";
+  EXPECT_EQ(opened_, std::vector<std::string>{setup});
+  EXPECT_EQ(testing::read_bytes("Downloads/inner/tool.msi"), "inner installer");
+  EXPECT_EQ(testing::read_bytes("Downloads/readme.txt"), "read me");
+  EXPECT_TRUE(std::filesystem::exists("Downloads/bundle.zip"));
+
+  std::filesystem::remove("links.ini");
+  std::filesystem::rename("Downloads/inner/tool.msi", "Downloads/tool.msi");
+  opened_.clear();
+  run();
+  std::vector<std::string> installers;
+  for (const std::string& name : listing())
+    if (name == "setup.exe" || name == "tool.msi")
+      installers.push_back(downloads_directory() + platform::path_separator + name);
+  EXPECT_EQ(opened_, installers);
 }
 
 }  // namespace
