@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "download/file_download.h"
 #include "platform/platform.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/window_fixture.h"
 
 namespace kalvora {
@@ -42,6 +44,31 @@ class download_screen_test : public testing::window_fixture {
     }
     int count = 0;
   };
+
+  // Calls `on_paint` with the status text whenever the progress bar is
+  // painted, i.e. whenever the user could see the run's progress.
+  struct progress_painting : QObject {
+    explicit progress_painting(std::function<void(const QString&)> on_paint)
+        : on_paint_(std::move(on_paint)) {
+      qApp->installEventFilter(this);
+    }
+    ~progress_painting() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+      if (event->type() == QEvent::Paint && qobject_cast<QProgressBar*>(object)) {
+        const QStringList texts = visible_status_texts();
+        on_paint_(texts.isEmpty() ? QString() : texts.front());
+      }
+      return false;
+    }
+    std::function<void(const QString&)> on_paint_;
+  };
+
+  void write_links(const std::vector<std::string>& links) {
+    std::ofstream file("links.ini", std::ios::binary);
+    file << "[links]\n";
+    for (std::size_t index = 0; index < links.size(); ++index)
+      file << index + 1 << " = " << links[index] << "\n";
+  }
 
   static QStringList visible_status_texts() {
     QStringList texts;
@@ -99,6 +126,54 @@ TEST_F(download_screen_test, ClosingTheWindowStopsTheRun) {
   click(button2.get());
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(root->isVisible());
+}
+
+TEST_F(download_screen_test, ShowsWhichLinkIsFetchedWithAProgressBar) {
+  testing::loopback_server server;
+  server.serve("large.bin", std::string(4 << 20, 'x'));
+  server.serve("small.bin", "small");
+  write_links({server.http_url("large.bin"), server.http_url("small.bin")});
+  QStringList painted;
+  {
+    progress_painting watch([&](const QString& status) {
+      if (painted.isEmpty() || painted.back() != status) painted << status;
+    });
+    ::testing::internal::CaptureStdout();
+    click(button2.get());
+    ::testing::internal::GetCapturedStdout();
+  }
+  EXPECT_EQ(painted, (QStringList{"Downloading 1 of 2: large.bin", "Downloading 2 of 2: small.bin"}));
+  EXPECT_TRUE(button1.exists());
+  EXPECT_TRUE(visible_status_texts().isEmpty());
+}
+
+TEST_F(download_screen_test, ClosingTheWindowAbandonsTheTransferUnderWay) {
+  testing::loopback_server server;
+  server.serve("large.bin", std::string(8 << 20, 'x'));
+  server.serve("next.exe", "installer");
+  write_links({server.http_url("large.bin"), server.http_url("next.exe")});
+  std::filesystem::create_directory("Downloads");
+  std::ofstream("Downloads/earlier.exe") << "installer";
+  int opened = 0;
+  platform::replace_opener_for_tests([&](const std::filesystem::path&) {
+    ++opened;
+    return std::nullopt;
+  });
+  std::string output;
+  {
+    progress_painting watch([](const QString&) {
+      QMetaObject::invokeMethod(root, &QWidget::close, Qt::QueuedConnection);
+    });
+    ::testing::internal::CaptureStdout();
+    click(button2.get());
+    output = ::testing::internal::GetCapturedStdout();
+  }
+  const std::size_t list_end = output.find('\n');
+  EXPECT_EQ(output.substr(list_end + 1).rfind("Error downloading file: ", 0), 0u) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
+  EXPECT_EQ(opened, 0) << output;
+  EXPECT_FALSE(std::filesystem::exists("Downloads/next.exe"));
   EXPECT_FALSE(root->isVisible());
 }
 
