@@ -27,11 +27,16 @@ std::string random_suffix() {
 
 }  // namespace
 
-staged_file::staged_file(std::filesystem::path target) : target_(std::move(target)) {
+staged_file::staged_file(std::filesystem::path target)
+    : staged_file(target, target.parent_path()) {}
+
+staged_file::staged_file(std::filesystem::path target,
+                         const std::filesystem::path& temporary_folder)
+    : target_(std::move(target)) {
   // "x" opens exclusively, so a name that already exists, a member's file
   // included, is never taken over.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary_ = target_.parent_path() /
+    temporary_ = temporary_folder /
                  platform::path_from_utf8(".kalvora-" + random_suffix() + ".part");
     errno = 0;
 #ifdef _WIN32
@@ -44,7 +49,7 @@ staged_file::staged_file(std::filesystem::path target) : target_(std::move(targe
   }
   const int error_number = errno;
   temporary_.clear();
-  throw file_error("cannot create a temporary file", target_.parent_path(), error_number);
+  throw file_error("cannot create a temporary file", temporary_folder, error_number);
 }
 
 staged_file::~staged_file() {

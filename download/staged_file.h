@@ -10,8 +10,11 @@ namespace kalvora {
 
 class staged_file {
  public:
-  // Creates an empty temporary file in the folder of `target`. Throws
+  // Creates an empty temporary file in `temporary_folder`, which must be on
+  // the file system of `target`'s folder. Throws
   // std::filesystem::filesystem_error when it can't.
+  staged_file(std::filesystem::path target, const std::filesystem::path& temporary_folder);
+  // As above, in the folder of `target`.
   explicit staged_file(std::filesystem::path target);
   // Removes the temporary file unless it was moved into place.
   ~staged_file();

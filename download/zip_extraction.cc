@@ -1,5 +1,6 @@
 #include "download/zip_extraction.h"
 
+#include "download/central_directory.h"
 #include "download/member_path.h"
 #include "download/staged_file.h"
 #include "platform/platform.h"
@@ -7,7 +8,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -79,6 +83,32 @@ struct member_failure {
   std::string reason;
 };
 
+// The seekable reader visits members by ascending local-header offset, once
+// per offset, not in central-directory order. Returns the directory position
+// of each member in the order the reader visits them.
+std::vector<std::size_t> reading_order(const std::vector<std::uint64_t>& offsets) {
+  std::vector<std::size_t> order(offsets.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&offsets](std::size_t left, std::size_t right) {
+    return offsets[left] < offsets[right];
+  });
+  order.erase(std::unique(order.begin(), order.end(),
+                          [&offsets](std::size_t left, std::size_t right) {
+                            return offsets[left] == offsets[right];
+                          }),
+              order.end());
+  return order;
+}
+
+// A member read from the archive, on its way to its place in the folder.
+struct prepared_member {
+  std::string name;
+  std::optional<std::string> failure;
+  bool is_folder = false;
+  std::filesystem::path target;
+  std::unique_ptr<staged_file> data;
+};
+
 class zip_extraction {
  public:
   zip_extraction(const std::filesystem::path& archive_path,
@@ -94,9 +124,6 @@ class zip_extraction {
   void run() {
     archive* reader = reader_.get();
     if (!reader) throw archive_failure("out of memory");
-    // The seekable reader takes the members from the central directory and
-    // walks them by local-header offset, which is central-directory order in
-    // every archive whose members were written one after another.
     if (archive_read_support_format_zip_seekable(reader) != ARCHIVE_OK)
       throw archive_failure(reason_of(reader));
     // Without bit 11 a ZIP name is in code page 437, whatever the system's.
@@ -109,27 +136,41 @@ class zip_extraction {
 #endif
     if (opened != ARCHIVE_OK) throw archive_failure(reason_of(reader));
     origin_ = platform::read_origin_mark(archive_path_);
+    if (const auto offsets = central_directory_offsets(archive_path_)) {
+      positions_ = reading_order(*offsets);
+      turns_ = positions_;
+      std::sort(turns_.begin(), turns_.end());
+    }
 
-    for (;;) {
+    for (std::size_t visited = 0;; ++visited) {
       archive_entry* entry = nullptr;
       const int status = archive_read_next_header(reader, &entry);
       if (status == ARCHIVE_EOF) break;
-      if (status == ARCHIVE_FATAL) throw archive_failure(reason_of(reader));
-      const std::string name = entry ? name_of(entry) : std::string();
+      const std::size_t position =
+          visited < positions_.size() ? positions_[visited] : positions_.size() + visited;
+      if (status == ARCHIVE_FATAL) stop_at(position, archive_failure(reason_of(reader)));
+      prepared_member member;
+      member.name = entry ? name_of(entry) : std::string();
       if (status != ARCHIVE_OK) {
         // A warning here is a name that can't be converted or local and
         // central headers that disagree: the member is not trusted.
-        report_member(name, reason_of(reader));
-        continue;
+        member.failure = reason_of(reader);
       }
       try {
-        extract_member(entry, name);
-      } catch (const member_failure& failure) {
-        report_member(name, failure.reason);
-      } catch (const std::filesystem::filesystem_error& error) {
-        report_member(name, one_line(error.code().message()));
+        if (is_its_turn(position)) {
+          if (!member.failure) prepare(entry, member, /*in_place=*/true);
+          finish(member);
+          ++next_turn_;
+          finish_waiting_turns();
+        } else {
+          if (!member.failure) prepare(entry, member, /*in_place=*/false);
+          waiting_.emplace(position, std::move(member));
+        }
+      } catch (const archive_error& fatal) {
+        stop_at(position, fatal);
       }
     }
+    for (auto& [position, member] : waiting_) finish(member);
   }
 
  private:
@@ -141,46 +182,94 @@ class zip_extraction {
     return "Error extracting '" + name + "' from '" + archive_name_ + "': " + reason;
   }
 
-  void report_member(const std::string& name, const std::string& reason) const {
-    report_(member_line(name, reason));
+  bool is_its_turn(std::size_t position) const {
+    return turns_.empty() || (next_turn_ < turns_.size() && turns_[next_turn_] == position);
   }
 
-  void extract_member(archive_entry* entry, const std::string& name) {
-    const member_path path = member_path_of(name);
-    if (path.parts.empty()) throw member_failure{"nothing is left of its path"};
-    std::filesystem::path target = folder_;
-    for (const std::string& part : path.parts) target /= platform::path_from_utf8(part);
-
-    if (path.is_folder) {
-      std::filesystem::create_directories(target);
-      if (!std::filesystem::is_directory(target))
-        throw member_failure{"a file of that name is in the way"};
-      return;
+  void finish_waiting_turns() {
+    while (next_turn_ < turns_.size()) {
+      const auto waiting = waiting_.find(turns_[next_turn_]);
+      if (waiting == waiting_.end()) return;
+      finish(waiting->second);
+      waiting_.erase(waiting);
+      ++next_turn_;
     }
-    std::filesystem::create_directories(target.parent_path());
-    if (std::filesystem::is_directory(target))
+  }
+
+  // The archive can't be read past `position`: the members listed before it
+  // that were read already still come out, the others are dropped.
+  [[noreturn]] void stop_at(std::size_t position, const archive_error& error) {
+    for (auto& [waiting_position, member] : waiting_)
+      if (waiting_position < position) finish(member);
+    throw error;
+  }
+
+  // Reads the member's data into a temporary file: beside its target when it
+  // is the member's turn, so the folders it needs are made now, else in the
+  // extraction folder until the members listed before it are done.
+  void prepare(archive_entry* entry, prepared_member& member, bool in_place) {
+    try {
+      const member_path path = member_path_of(member.name);
+      if (path.parts.empty()) throw member_failure{"nothing is left of its path"};
+      member.is_folder = path.is_folder;
+      member.target = folder_;
+      for (const std::string& part : path.parts) member.target /= platform::path_from_utf8(part);
+      if (member.is_folder) return;
+      if (in_place) make_room(member);
+      member.data = std::make_unique<staged_file>(
+          member.target, in_place ? member.target.parent_path() : folder_);
+      if (archive_entry_filetype(entry) == AE_IFLNK) {
+        // libarchive hands a link's stored bytes over as its target; they are
+        // written as the file's content, so no link ever points out of the
+        // folder for a later member to write through.
+        const char* link = archive_entry_symlink_utf8(entry);
+        if (!link) throw member_failure{"its link target can't be read"};
+        member.data->write(link, std::char_traits<char>::length(link));
+      } else {
+        copy_data(*member.data, member.name);
+      }
+      member.data->close();
+      if (origin_ && !platform::write_origin_mark(member.data->temporary_path(), *origin_))
+        throw member_failure{"the file can't be marked as downloaded from the internet"};
+    } catch (const member_failure& failure) {
+      member.failure = failure.reason;
+    } catch (const std::filesystem::filesystem_error& error) {
+      member.failure = one_line(error.code().message());
+    }
+    if (member.failure) member.data.reset();
+  }
+
+  // Makes the folders that the member's file needs, and refuses the places
+  // that a file can't take.
+  void make_room(const prepared_member& member) const {
+    std::filesystem::create_directories(member.target.parent_path());
+    if (std::filesystem::is_directory(member.target))
       throw member_failure{"a folder of that name is in the way"};
     // Windows can't replace the archive while it is open, and elsewhere the
     // archive would be gone from the folder afterwards.
     std::error_code not_the_same;
-    if (std::filesystem::equivalent(target, archive_path_, not_the_same))
+    if (std::filesystem::equivalent(member.target, archive_path_, not_the_same))
       throw member_failure{"it would replace the archive itself"};
+  }
 
-    staged_file file(target);
-    if (archive_entry_filetype(entry) == AE_IFLNK) {
-      // libarchive hands a link's stored bytes over as its target; they are
-      // written as the file's content, so no link ever points out of the
-      // folder for a later member to write through.
-      const char* link = archive_entry_symlink_utf8(entry);
-      if (!link) throw member_failure{"its link target can't be read"};
-      file.write(link, std::char_traits<char>::length(link));
-    } else {
-      copy_data(file, name);
+  // Puts a prepared member in its place, or reports why it can't be.
+  void finish(prepared_member& member) {
+    try {
+      if (member.failure) throw member_failure{*member.failure};
+      if (member.is_folder) {
+        std::filesystem::create_directories(member.target);
+        if (!std::filesystem::is_directory(member.target))
+          throw member_failure{"a file of that name is in the way"};
+        return;
+      }
+      make_room(member);
+      member.data->move_into_place();
+    } catch (const member_failure& failure) {
+      report_(member_line(member.name, failure.reason));
+    } catch (const std::filesystem::filesystem_error& error) {
+      report_(member_line(member.name, one_line(error.code().message())));
     }
-    file.close();
-    if (origin_ && !platform::write_origin_mark(file.temporary_path(), *origin_))
-      throw member_failure{"the file can't be marked as downloaded from the internet"};
-    file.move_into_place();
+    member.data.reset();
   }
 
   // The CRC-32 is checked by libarchive when the data ends, so a mismatch
@@ -203,6 +292,13 @@ class zip_extraction {
   archive_reader reader_;
   std::vector<char> block_;
   std::optional<std::string> origin_;
+  // Central-directory position of each member in reading order, and the
+  // same positions sorted: the order in which members take their place.
+  std::vector<std::size_t> positions_;
+  std::vector<std::size_t> turns_;
+  std::size_t next_turn_ = 0;
+  // Members read before their turn, by central-directory position.
+  std::map<std::size_t, prepared_member> waiting_;
 };
 
 }  // namespace

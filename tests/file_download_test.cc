@@ -70,8 +70,16 @@ class file_download_test : public ::testing::Test {
 
   fs::path saved(const std::string& name) const { return folder_.path() / "Downloads" / name; }
 
+  // The requests made since this test began; the server serves the whole
+  // suite when its tests run in one process.
+  std::vector<kalvora::testing::logged_request> requests() const {
+    auto all = server_->requests();
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(earlier_requests_));
+    return all;
+  }
+
   bool requested(const std::string& path) const {
-    const auto requests = server_->requests();
+    const auto requests = this->requests();
     return std::any_of(requests.begin(), requests.end(),
                        [&](const auto& request) { return request.path == "/" + path; });
   }
@@ -81,6 +89,7 @@ class file_download_test : public ::testing::Test {
   }
 
   kalvora::testing::temporary_folder folder_;
+  std::size_t earlier_requests_ = server_->requests().size();
   download_session session_;
   static inline std::unique_ptr<kalvora::testing::loopback_server> server_;
 };
@@ -194,7 +203,7 @@ TEST_F(file_download_test, WritesChunkedAndGzipBodiesAsServed) {
   EXPECT_EQ(read_file(saved("notes.txt.gz")), gzip_body);
   EXPECT_EQ(download(server_->http_url("chunked/data.bin")), success_line("data.bin"));
   EXPECT_EQ(read_file(saved("data.bin")), binary_bytes(30000));
-  for (const auto& request : server_->requests()) {
+  for (const auto& request : requests()) {
     EXPECT_EQ(request.headers.count("accept-encoding"), 0u) << request.path;
   }
 }
@@ -277,7 +286,7 @@ TEST_F(file_download_test, ConsecutiveDownloadsReuseTheConnection) {
   server_->serve("two.exe", "2");
   download(server_->http_url("one.exe"));
   download(server_->http_url("two.exe"));
-  const auto requests = server_->requests();
+  const auto requests = this->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].client_port, requests[1].client_port);
 }

@@ -24,8 +24,9 @@ class ZipExtraction : public ::testing::Test {
  protected:
   fs::path archive() const { return folder_.path() / "test.zip"; }
 
-  void extract(const std::vector<zip_member>& members) {
-    testing::write_bytes(archive(), testing::zip_archive(members));
+  void extract(const std::vector<zip_member>& members,
+               const testing::zip_directory_layout& layout = {}) {
+    testing::write_bytes(archive(), testing::zip_archive(members, layout));
     extract_existing();
   }
 
@@ -217,6 +218,33 @@ TEST_F(ZipExtraction, LaterMemberReplacesEarlierFile) {
   EXPECT_EQ(lines_, std::vector<std::string>{});
   EXPECT_EQ(content("same.txt"), "second");
   EXPECT_EQ(content("dir/x.txt"), "two");
+}
+
+// Members are written in the order the central directory lists them, even
+// where their data stands in another order in the archive.
+TEST_F(ZipExtraction, CentralDirectoryOrderDecides) {
+  const std::vector<zip_member> members = {
+      {.name = "same.txt", .data = "stored first"},
+      {.name = "a/b.txt", .data = "inside"},
+      {.name = "../", .data = ""},
+      {.name = "a", .data = "file a"},
+      {.name = "same.txt", .data = "stored last", .method = testing::zip_deflate},
+      {.name = "..", .data = ""}};
+  for (const bool zip64 : {false, true}) {
+    SCOPED_TRACE(zip64 ? "Zip64" : "plain");
+    lines_.clear();
+    fs::remove_all(folder_.path() / "a");
+    extract(members, {.order = {4, 3, 5, 2, 1, 0}, .zip64 = zip64});
+
+    EXPECT_EQ(content("same.txt"), "stored first");
+    // "a" came first as a file, so the folder that "a/b.txt" needs is refused.
+    EXPECT_EQ(content("a"), "file a");
+    ASSERT_EQ(lines_.size(), 3u);
+    EXPECT_EQ(lines_[0], member_line("..", "nothing is left of its path"));
+    EXPECT_EQ(lines_[1], member_line("../", "nothing is left of its path"));
+    EXPECT_EQ(lines_[2].rfind(member_line_start("a/b.txt"), 0), 0u) << lines_[2];
+    EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "same.txt", "a"}));
+  }
 }
 
 TEST_F(ZipExtraction, CrcMismatchKeepsTheEarlierFileAndLeavesNoTemporary) {

@@ -23,6 +23,11 @@ void put32(std::string& out, std::uint32_t value) {
   put16(out, value >> 16);
 }
 
+void put64(std::string& out, std::uint64_t value) {
+  put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+  put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
 std::string deflate_raw(const std::string& data) {
   z_stream stream{};
   // Negative window bits: a raw Deflate stream without zlib's wrapper.
@@ -104,11 +109,12 @@ std::string zip_compress(zip_method method, const std::string& data) {
   throw std::invalid_argument("unknown method");
 }
 
-std::string zip_archive(const std::vector<zip_member>& members) {
+std::string zip_archive(const std::vector<zip_member>& members,
+                        const zip_directory_layout& layout) {
   constexpr std::uint32_t dos_time = 0;
   constexpr std::uint32_t dos_date = ((2020 - 1980) << 9) | (1 << 5) | 1;
   std::string archive;
-  std::string central_directory;
+  std::vector<std::string> directory_entries;
   for (const zip_member& member : members) {
     const std::string stored =
         member.stored_bytes ? *member.stored_bytes
@@ -116,7 +122,7 @@ std::string zip_archive(const std::vector<zip_member>& members) {
     const std::uint32_t crc = crc32_of(member.data) ^ (member.wrong_crc ? 0x5A5A5A5Au : 0);
     std::uint16_t flags = member.flags;
     if (member.method == zip_lzma) flags |= 1 << 1;
-    const std::uint32_t offset = static_cast<std::uint32_t>(archive.size());
+    const std::uint64_t offset = archive.size();
 
     put32(archive, 0x04034b50);
     put16(archive, 63);
@@ -132,34 +138,69 @@ std::string zip_archive(const std::vector<zip_member>& members) {
     archive += member.name;
     archive += stored;
 
-    put32(central_directory, 0x02014b50);
-    put16(central_directory, member.made_by);
-    put16(central_directory, 63);
-    put16(central_directory, flags);
-    put16(central_directory, member.method);
-    put16(central_directory, dos_time);
-    put16(central_directory, dos_date);
-    put32(central_directory, crc);
-    put32(central_directory, static_cast<std::uint32_t>(stored.size()));
-    put32(central_directory, static_cast<std::uint32_t>(member.data.size()));
-    put16(central_directory, static_cast<std::uint32_t>(member.name.size()));
-    put16(central_directory, 0);
-    put16(central_directory, 0);
-    put16(central_directory, 0);
-    put16(central_directory, 0);
-    put32(central_directory, member.external_attributes);
-    put32(central_directory, offset);
-    central_directory += member.name;
+    std::string extra;
+    if (layout.zip64) {
+      put16(extra, 0x0001);
+      put16(extra, 8);
+      put64(extra, offset);
+    }
+    std::string entry;
+    put32(entry, 0x02014b50);
+    put16(entry, member.made_by);
+    put16(entry, 63);
+    put16(entry, flags);
+    put16(entry, member.method);
+    put16(entry, dos_time);
+    put16(entry, dos_date);
+    put32(entry, crc);
+    put32(entry, static_cast<std::uint32_t>(stored.size()));
+    put32(entry, static_cast<std::uint32_t>(member.data.size()));
+    put16(entry, static_cast<std::uint32_t>(member.name.size()));
+    put16(entry, static_cast<std::uint32_t>(extra.size()));
+    put16(entry, 0);
+    put16(entry, 0);
+    put16(entry, 0);
+    put32(entry, member.external_attributes);
+    put32(entry, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset));
+    entry += member.name;
+    entry += extra;
+    directory_entries.push_back(entry);
   }
-  const std::uint32_t directory_offset = static_cast<std::uint32_t>(archive.size());
+
+  std::string central_directory;
+  if (layout.order.empty()) {
+    for (const std::string& entry : directory_entries) central_directory += entry;
+  } else {
+    for (std::size_t index : layout.order) central_directory += directory_entries.at(index);
+  }
+  const std::uint64_t directory_offset = archive.size();
+  const std::uint64_t count = directory_entries.size();
   archive += central_directory;
+
+  if (layout.zip64) {
+    const std::uint64_t end64_offset = archive.size();
+    put32(archive, 0x06064b50);
+    put64(archive, 44);
+    put16(archive, 45);
+    put16(archive, 45);
+    put32(archive, 0);
+    put32(archive, 0);
+    put64(archive, count);
+    put64(archive, count);
+    put64(archive, central_directory.size());
+    put64(archive, directory_offset);
+    put32(archive, 0x07064b50);
+    put32(archive, 0);
+    put64(archive, end64_offset);
+    put32(archive, 1);
+  }
   put32(archive, 0x06054b50);
   put16(archive, 0);
   put16(archive, 0);
-  put16(archive, static_cast<std::uint32_t>(members.size()));
-  put16(archive, static_cast<std::uint32_t>(members.size()));
-  put32(archive, static_cast<std::uint32_t>(central_directory.size()));
-  put32(archive, directory_offset);
+  put16(archive, layout.zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
+  put16(archive, layout.zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
+  put32(archive, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(central_directory.size()));
+  put32(archive, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_offset));
   put16(archive, 0);
   return archive;
 }

@@ -42,9 +42,19 @@ struct zip_member {
   std::optional<std::string> stored_bytes = {};
 };
 
-// Returns the bytes of an archive holding `members`, local headers and
-// central directory in the same order.
-std::string zip_archive(const std::vector<zip_member>& members);
+// How the central directory is written.
+struct zip_directory_layout {
+  // Indices into the members, in the order the directory lists them; empty
+  // lists them in the order their data stands in the archive.
+  std::vector<std::size_t> order = {};
+  // Writes every offset and count through the Zip64 records.
+  bool zip64 = false;
+};
+
+// Returns the bytes of an archive holding `members`, their data in the order
+// given, then the central directory as `layout` says.
+std::string zip_archive(const std::vector<zip_member>& members,
+                        const zip_directory_layout& layout = {});
 
 // Returns `data` compressed with `method`, as a ZIP member stores it.
 std::string zip_compress(zip_method method, const std::string& data);
