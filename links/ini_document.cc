@@ -1,5 +1,6 @@
 #include "links/ini_document.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <string>
@@ -62,16 +63,15 @@ const QString* find_value(const ini_section& section, QStringView key) {
 std::vector<ini_entry> entries_with_defaults(const ini_document& document,
                                              const ini_section& section) {
   std::vector<ini_entry> entries = document.defaults.entries;
+  QHash<QString, std::size_t> inherited;
+  for (std::size_t index = 0; index < entries.size(); ++index)
+    inherited.insert(entries[index].key, index);
   for (const ini_entry& own : section.entries) {
-    bool inherited = false;
-    for (ini_entry& entry : entries) {
-      if (entry.key == own.key) {
-        entry.value = own.value;
-        inherited = true;
-        break;
-      }
-    }
-    if (!inherited) entries.push_back(own);
+    const auto found = inherited.constFind(own.key);
+    if (found != inherited.cend())
+      entries[*found].value = own.value;
+    else
+      entries.push_back(own);
   }
   return entries;
 }

@@ -1,0 +1,43 @@
+// Times the link list file with many links: one append (a whole rewrite)
+// and one read.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "links/link_list_file.h"
+#include "tests/support/temporary_folder.h"
+
+namespace kalvora {
+namespace {
+
+void write_links(int count) {
+  std::ofstream file("links.ini", std::ios::binary);
+  file << "[links]\n";
+  for (int index = 1; index <= count; ++index)
+    file << index << " = https://downloads.example.com/tools/setup-" << index << ".exe\n";
+  file << "\n";
+}
+
+void append_to_a_long_list(benchmark::State& state) {
+  testing::temporary_folder folder;
+  for (auto _ : state) {
+    state.PauseTiming();
+    write_links(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    append_link("https://downloads.example.com/tools/new.exe");
+  }
+}
+BENCHMARK(append_to_a_long_list)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void read_a_long_list(benchmark::State& state) {
+  testing::temporary_folder folder;
+  write_links(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(read_links());
+}
+BENCHMARK(read_a_long_list)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kalvora
+
+BENCHMARK_MAIN();
