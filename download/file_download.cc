@@ -149,7 +149,8 @@ struct transfer {
   std::string reason_phrase{};
   std::exception_ptr failure{};
 
-  // Steps 5 and 6: the status and the name are judged before the file exists.
+  // The status and the name are judged before the file exists, so an error
+  // page or a name Windows refuses never leaves a file behind.
   void create_file() {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -244,7 +245,8 @@ void set_transfer_options(CURL* curl, char* error_buffer, const std::string& url
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state);
 }
 
-// Steps 1 to 8; throws http_failure or another exception with the reason.
+// Fetches one link into its file; throws http_failure for the HTTP side and
+// another exception for the file side, with the reason.
 void fetch(const std::string& url, const std::string& destination_folder,
            download_session::handle& session, const progress_observer& observer) {
   std::error_code error;
