@@ -100,8 +100,14 @@ class progress_screen : public download_run_observer {
   }
 
   // Closing the window during a run ends it: the window is gone and the
-  // application quits once the run has returned to the event loop.
-  bool stop_requested() override { return !root->isVisible(); }
+  // application quits once the run has returned to the event loop. Asked
+  // often, so it also keeps the window painted through a long unpacking.
+  bool keep_going() override {
+    repaint_soon();
+    return !window_closed();
+  }
+
+  bool window_closed() const { return !root->isVisible(); }
 
  private:
   void show_step(const QString& text) {
@@ -136,7 +142,7 @@ void download_files() {
   try {
     progress_screen screen;
     run_download(screen);
-    window_closed = screen.stop_requested();
+    window_closed = screen.window_closed();
   } catch (const std::exception& error) {
     platform::print_console_line(std::string("An unexpected error occurred: ") + error.what());
   }

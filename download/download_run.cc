@@ -17,7 +17,7 @@ void download_run_observer::fetching(std::size_t, std::size_t, const std::string
 void download_run_observer::receiving(const transfer_progress&) {}
 void download_run_observer::opening(const std::string&) {}
 void download_run_observer::unpacking(const std::string&) {}
-bool download_run_observer::stop_requested() { return false; }
+bool download_run_observer::keep_going() { return true; }
 
 namespace {
 
@@ -81,7 +81,8 @@ void handle_entry(const std::string& directory, const std::string& name,
       observer.unpacking(name);
       try {
         extract_zip(platform::path_from_utf8(path), platform::path_from_utf8(directory),
-                    [](const std::string& line) { platform::print_console_line(line); });
+                    [](const std::string& line) { platform::print_console_line(line); },
+                    [&observer] { return observer.keep_going(); });
       } catch (const archive_error& error) {
         platform::print_console_line(error.what());
       }
@@ -100,20 +101,20 @@ void run_download(download_run_observer& observer) {
     download_session session;
     const progress_observer progress = [&observer](const transfer_progress& progress) {
       observer.receiving(progress);
-      return !observer.stop_requested();
+      return observer.keep_going();
     };
     for (std::size_t index = 0; index < links_list.size(); ++index) {
-      if (observer.stop_requested()) return;
+      if (!observer.keep_going()) return;
       const std::string& link = links_list[index];
       observer.fetching(index + 1, links_list.size(), file_name_from_link(link));
       download_file(link, target_directory, session, progress);
     }
-    if (observer.stop_requested()) return;
+    if (!observer.keep_going()) return;
 
     const std::string directory =
         platform::utf8_from_path(std::filesystem::current_path()) + platform::path_separator + "Downloads";
     for (const std::string& name : list_folder(directory)) {
-      if (observer.stop_requested()) return;
+      if (!observer.keep_going()) return;
       handle_entry(directory, name, observer);
     }
   } catch (const std::exception& error) {

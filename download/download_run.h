@@ -23,9 +23,11 @@ class download_run_observer {
   // The entry `name` of the download folder is being opened or unpacked.
   virtual void opening(const std::string& name);
   virtual void unpacking(const std::string& name);
-  // Asked often; once it answers true the run stops where it stands: the
-  // transfer under way counts as broken off and nothing further is opened.
-  virtual bool stop_requested();
+  // Asked often while the run works, also in the middle of unpacking a large
+  // archive; once it answers false the run stops where it stands: the
+  // transfer under way counts as broken off and nothing further is opened or
+  // unpacked.
+  virtual bool keep_going();
 };
 
 // Runs everything but taking the screen down and building it again: reads

@@ -78,6 +78,9 @@ std::string name_of(archive_entry* entry) {
   return std::string();
 }
 
+// The observer asked to stop: the unpacking ends quietly where it stands.
+struct unpacking_stopped {};
+
 // A member that can't be extracted; the archive reads on.
 struct member_failure {
   std::string reason;
@@ -113,11 +116,13 @@ class zip_extraction {
  public:
   zip_extraction(const std::filesystem::path& archive_path,
                  const std::filesystem::path& folder,
-                 const member_problem_reporter& report)
+                 const member_problem_reporter& report,
+                 const unpacking_observer& keep_going)
       : archive_path_(archive_path),
         archive_name_(platform::utf8_from_path(archive_path)),
         folder_(folder),
         report_(report),
+        keep_going_(keep_going),
         reader_(archive_read_new(), archive_read_free),
         block_(block_size) {}
 
@@ -143,6 +148,7 @@ class zip_extraction {
     }
 
     for (std::size_t visited = 0;; ++visited) {
+      ask_to_keep_going();
       archive_entry* entry = nullptr;
       const int status = archive_read_next_header(reader, &entry);
       if (status == ARCHIVE_EOF) break;
@@ -282,13 +288,19 @@ class zip_extraction {
       if (size == ARCHIVE_FATAL) throw archive_error(member_line(name, reason_of(reader)));
       if (size < 0) throw member_failure{reason_of(reader)};
       file.write(block_.data(), static_cast<std::size_t>(size));
+      ask_to_keep_going();
     }
+  }
+
+  void ask_to_keep_going() const {
+    if (keep_going_ && !keep_going_()) throw unpacking_stopped{};
   }
 
   const std::filesystem::path& archive_path_;
   const std::string archive_name_;
   const std::filesystem::path& folder_;
   const member_problem_reporter& report_;
+  const unpacking_observer& keep_going_;
   archive_reader reader_;
   std::vector<char> block_;
   std::optional<std::string> origin_;
@@ -305,9 +317,13 @@ class zip_extraction {
 
 void extract_zip(const std::filesystem::path& archive,
                  const std::filesystem::path& folder,
-                 const member_problem_reporter& report) {
+                 const member_problem_reporter& report,
+                 const unpacking_observer& keep_going) {
   utf8_names_scope names;
-  zip_extraction(archive, folder, report).run();
+  try {
+    zip_extraction(archive, folder, report, keep_going).run();
+  } catch (const unpacking_stopped&) {
+  }
 }
 
 }  // namespace kalvora

@@ -20,6 +20,10 @@ class archive_error : public std::runtime_error {
 // on with the next member.
 using member_problem_reporter = std::function<void(const std::string& line)>;
 
+// Asked after every block of data that is unpacked; answering false stops
+// the unpacking at once, leaving the member under way unwritten.
+using unpacking_observer = std::function<bool()>;
+
 // Extracts every member of `archive` into `folder`, in central-directory
 // order, with member paths made relative and kept inside `folder`; each file
 // replaces an earlier one only once its CRC-32 matched, and carries the
@@ -27,6 +31,7 @@ using member_problem_reporter = std::function<void(const std::string& line)>;
 // skipped; throws archive_error when the archive itself can't be read on.
 void extract_zip(const std::filesystem::path& archive,
                  const std::filesystem::path& folder,
-                 const member_problem_reporter& report);
+                 const member_problem_reporter& report,
+                 const unpacking_observer& keep_going = {});
 
 }  // namespace kalvora

@@ -247,6 +247,20 @@ TEST_F(ZipExtraction, CentralDirectoryOrderDecides) {
   }
 }
 
+TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
+  testing::write_bytes(archive(), testing::zip_archive({{.name = "first.txt", .data = "first"},
+                                                        {.name = "large.bin", .data = sample_data(1 << 20)},
+                                                        {.name = "last.txt", .data = "last"}}));
+  int blocks_of_large = 0;
+  extract_zip(archive(), folder_.path(), [this](const std::string& line) { lines_.push_back(line); },
+              [&] {
+                if (fs::exists(folder_.path() / "first.txt")) ++blocks_of_large;
+                return blocks_of_large < 3;
+              });
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "first.txt"}));
+}
+
 TEST_F(ZipExtraction, CrcMismatchKeepsTheEarlierFileAndLeavesNoTemporary) {
   testing::write_bytes(folder_.path() / "keep.txt", "original");
   extract({{.name = "keep.txt", .data = sample_data(200 * 1024), .method = testing::zip_deflate, .wrong_crc = true},
