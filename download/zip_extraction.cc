@@ -210,7 +210,8 @@ class zip_extraction {
 void extract_zip(const std::filesystem::path& archive,
                  const std::filesystem::path& folder,
                  const member_problem_reporter& report) {
-  utf8_names_scope names;
+  // Windows has no locale to switch, so the scope is empty there.
+  [[maybe_unused]] utf8_names_scope names;
   zip_extraction(archive, folder, report).run();
 }
 
