@@ -319,7 +319,8 @@ void extract_zip(const std::filesystem::path& archive,
                  const std::filesystem::path& folder,
                  const member_problem_reporter& report,
                  const unpacking_observer& keep_going) {
-  utf8_names_scope names;
+  // Windows has no locale to switch, so the scope is empty there.
+  [[maybe_unused]] utf8_names_scope names;
   try {
     zip_extraction(archive, folder, report, keep_going).run();
   } catch (const unpacking_stopped&) {
