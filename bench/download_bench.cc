@@ -9,13 +9,8 @@
 
 #ifdef _WIN32
 #include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-constexpr const char* null_device = "NUL";
 #else
 #include <unistd.h>
-constexpr const char* null_device = "/dev/null";
 #endif
 
 #include "download/file_download.h"
@@ -25,6 +20,18 @@ constexpr const char* null_device = "/dev/null";
 namespace kalvora {
 namespace {
 
+#ifdef _WIN32
+constexpr const char* null_device = "NUL";
+int duplicate_descriptor(int descriptor) { return _dup(descriptor); }
+int duplicate_descriptor_to(int descriptor, int target) { return _dup2(descriptor, target); }
+int close_descriptor(int descriptor) { return _close(descriptor); }
+#else
+constexpr const char* null_device = "/dev/null";
+int duplicate_descriptor(int descriptor) { return dup(descriptor); }
+int duplicate_descriptor_to(int descriptor, int target) { return dup2(descriptor, target); }
+int close_descriptor(int descriptor) { return close(descriptor); }
+#endif
+
 constexpr int small_file_count = 50;
 constexpr std::size_t small_file_size = 4 * 1024;
 constexpr std::size_t large_file_size = 256 * 1024 * 1024;
@@ -33,17 +40,17 @@ constexpr std::size_t large_file_size = 256 * 1024 * 1024;
 // lives, so the benchmark's report stays readable.
 class quiet_standard_output {
  public:
-  quiet_standard_output() : saved_(dup(1)) {
+  quiet_standard_output() : saved_(duplicate_descriptor(1)) {
     std::fflush(stdout);
     if (std::FILE* null = std::fopen(null_device, "w")) {
-      dup2(fileno(null), 1);
+      duplicate_descriptor_to(fileno(null), 1);
       std::fclose(null);
     }
   }
   ~quiet_standard_output() {
     std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
+    duplicate_descriptor_to(saved_, 1);
+    close_descriptor(saved_);
   }
   quiet_standard_output(const quiet_standard_output&) = delete;
   quiet_standard_output& operator=(const quiet_standard_output&) = delete;

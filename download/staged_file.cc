@@ -4,6 +4,11 @@
 
 #include <cerrno>
 #include <random>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
 #include <string>
 #include <system_error>
 
@@ -40,7 +45,13 @@ staged_file::staged_file(std::filesystem::path target,
                  platform::path_from_utf8(".kalvora-" + random_suffix() + ".part");
     errno = 0;
 #ifdef _WIN32
-    file_.reset(_wfopen(temporary_.c_str(), L"wbx"));
+    // _O_EXCL rather than fopen's "x", which older C runtimes refuse.
+    const int descriptor = _wopen(temporary_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
+                                  _S_IREAD | _S_IWRITE);
+    if (descriptor >= 0) {
+      file_.reset(_wfdopen(descriptor, L"wb"));
+      if (!file_) _close(descriptor);
+    }
 #else
     file_.reset(std::fopen(temporary_.c_str(), "wbx"));
 #endif

@@ -122,7 +122,9 @@ std::size_t first_invalid_ansi_byte(std::string_view bytes) {
       return index;
     index += length;
   }
-  return bytes.size();
+  // The whole text failed to convert though no single character did; the
+  // first byte is as good a place to point at as any.
+  return 0;
 }
 
 }  // namespace
