@@ -75,6 +75,10 @@ TEST_F(download_run_test, OpensInstallersOfAnyCaseInListingOrderAndLeavesTheRest
 TEST_F(download_run_test, BadArchivesAreReportedAndTheRunGoesOn) {
   std::filesystem::create_directories("Downloads/folder.zip");
   write_file("Downloads/not-an-archive.zip", "plain text, not a ZIP archive");
+  std::string damaged = testing::zip_archive({{.name = "damaged.txt", .data = "lost"}});
+  damaged.resize(damaged.size() / 2);
+  write_file("Downloads/damaged.zip", damaged);
+  write_file("Downloads/good.zip", testing::zip_archive({{.name = "good.txt", .data = "kept"}}));
   write_file("Downloads/z.exe", "x");
 
   const std::string output = run();
@@ -82,7 +86,10 @@ TEST_F(download_run_test, BadArchivesAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(opened_.size(), 1u);
   EXPECT_NE(output.find("not-an-archive.zip"), std::string::npos) << output;
   EXPECT_NE(output.find("folder.zip"), std::string::npos) << output;
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 3) << output;
+  EXPECT_NE(output.find("damaged.zip"), std::string::npos) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 4) << output;
+  EXPECT_EQ(testing::read_bytes("Downloads/good.txt"), "kept");
+  EXPECT_FALSE(std::filesystem::exists("Downloads/damaged.txt"));
 }
 
 TEST_F(download_run_test, MissingDownloadFolderIsAnEmptyListing) {
