@@ -2,7 +2,7 @@
 
 #include "download/central_directory.h"
 #include "download/member_path.h"
-#include "download/staged_file.h"
+#include "platform/staged_file.h"
 #include "platform/platform.h"
 
 #include <archive.h>

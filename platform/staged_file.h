@@ -25,8 +25,10 @@ class staged_file {
   void write(const char* data, std::size_t size);
 
   // Flushes and closes the temporary file, which can then be given marks
-  // through temporary_path(). Throws std::filesystem::filesystem_error.
-  void close();
+  // through temporary_path(). With `durable`, waits until the bytes are on
+  // the disk, so a power cut after the move can't leave an empty file in the
+  // target's place. Throws std::filesystem::filesystem_error.
+  void close(bool durable = false);
 
   const std::filesystem::path& temporary_path() const { return temporary_; }
 

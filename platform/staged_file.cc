@@ -1,4 +1,4 @@
-#include "download/staged_file.h"
+#include "platform/staged_file.h"
 
 #include "platform/platform.h"
 
@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#else
+#include <unistd.h>
 #endif
 #include <string>
 #include <system_error>
@@ -77,9 +79,16 @@ void staged_file::write(const char* data, std::size_t size) {
     throw file_error("cannot write the file", temporary_, errno);
 }
 
-void staged_file::close() {
+void staged_file::close(bool durable) {
   if (!file_) return;
   errno = 0;
+  if (std::fflush(file_.get()) != 0) throw file_error("cannot write the file", temporary_, errno);
+#ifdef _WIN32
+  if (durable && _commit(_fileno(file_.get())) != 0)
+#else
+  if (durable && fsync(fileno(file_.get())) != 0)
+#endif
+    throw file_error("cannot write the file to the disk", temporary_, errno);
   const int result = std::fclose(file_.release());
   if (result != 0) throw file_error("cannot write the file", temporary_, errno);
 }
