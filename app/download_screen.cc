@@ -53,6 +53,8 @@ class progress_screen : public download_run_observer {
  public:
   progress_screen() {
     status_ = new QLabel(root);
+    // File names come from links: never let one be taken for markup.
+    status_->setTextFormat(Qt::PlainText);
     window_layout()->add_widget(status_, 0, 10);
     bar_ = new QProgressBar(root);
     bar_->setFixedWidth(400);
