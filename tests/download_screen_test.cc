@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QWindow>
 
 #include <filesystem>
@@ -127,6 +128,26 @@ TEST_F(download_screen_test, ClosingTheWindowStopsTheRun) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(root->isVisible());
+}
+
+TEST_F(download_screen_test, ClosingTheWindowDuringARunEndsTheEventLoop) {
+  std::filesystem::create_directory("Downloads");
+  std::ofstream("Downloads/a.exe") << "installer";
+  platform::replace_opener_for_tests([](const std::filesystem::path&) {
+    root->close();
+    return std::nullopt;
+  });
+  bool timed_out = false;
+  QTimer::singleShot(0, [] { QTest::mouseClick(button2.get(), Qt::LeftButton); });
+  QTimer::singleShot(10000, [&timed_out] {
+    timed_out = true;
+    QCoreApplication::exit(1);
+  });
+  ::testing::internal::CaptureStdout();
+  const int exit_code = QApplication::exec();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(exit_code, 0);
 }
 
 TEST_F(download_screen_test, ShowsWhichLinkIsFetchedWithAProgressBar) {
