@@ -1,10 +1,8 @@
 #include "platform/platform.h"
 
 #include <cstdio>
-#include <mutex>
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #endif
 
