@@ -31,6 +31,18 @@ std::string utf8_from_path(const std::filesystem::path& path);
 // that the encoding can't represent.
 std::optional<std::string> encode_file_text(const QString& text);
 
+// One UTF-8 sequence at the start of `text`: its code point and length, or a
+// length of 0 when it is not well-formed, `bad_byte` then being the offset
+// of the first byte at fault. Overlong forms, surrogates and code points past
+// U+10FFFF are not well-formed: each is a second spelling of some text, or
+// none at all.
+struct utf8_sequence {
+  char32_t code_point = 0;
+  std::size_t length = 0;
+  std::size_t bad_byte = 0;
+};
+utf8_sequence read_utf8_sequence(std::string_view text);
+
 // Result of decoding a text file; `first_invalid_byte` is the offset of the
 // first byte that is not valid in the encoding, and `text` is empty then.
 struct decoded_text {

@@ -7,48 +7,47 @@
 #endif
 
 namespace kalvora::platform {
+
+utf8_sequence read_utf8_sequence(std::string_view text) {
+  const auto byte_at = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+  const unsigned char lead = byte_at(0);
+  if (lead < 0x80) return {lead, 1, 0};
+  std::size_t length = 0;
+  char32_t code_point = 0;
+  unsigned char lowest_second = 0x80;
+  unsigned char highest_second = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code_point = lead & 0x0F;
+    if (lead == 0xE0) lowest_second = 0xA0;
+    if (lead == 0xED) highest_second = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code_point = lead & 0x07;
+    if (lead == 0xF0) lowest_second = 0x90;
+    if (lead == 0xF4) highest_second = 0x8F;
+  } else {
+    return {};
+  }
+  for (std::size_t following = 1; following < length; ++following) {
+    // A sequence cut short by the end of the text: its lead is at fault.
+    if (following >= text.size()) return {};
+    const unsigned char byte = byte_at(following);
+    const unsigned char lowest = following == 1 ? lowest_second : 0x80;
+    const unsigned char highest = following == 1 ? highest_second : 0xBF;
+    if (byte < lowest || byte > highest) return {0, 0, following};
+    code_point = (code_point << 6) | (byte & 0x3F);
+  }
+  return {code_point, length, 0};
+}
+
 namespace {
 
-// Returns the offset of the first byte that doesn't belong to a well-formed
-// UTF-8 sequence. Overlong forms, surrogates and code points past U+10FFFF
-// are refused, as a strict decoder must: each is a second spelling of some
-// text, or none at all.
 std::optional<std::size_t> first_invalid_utf8_byte(std::string_view bytes) {
-  const auto byte_at = [&](std::size_t index) {
-    return static_cast<unsigned char>(bytes[index]);
-  };
-  std::size_t index = 0;
-  while (index < bytes.size()) {
-    const unsigned char lead = byte_at(index);
-    if (lead < 0x80) {
-      ++index;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char lowest_second = 0x80;
-    unsigned char highest_second = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) lowest_second = 0xA0;
-      if (lead == 0xED) highest_second = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) lowest_second = 0x90;
-      if (lead == 0xF4) highest_second = 0x8F;
-    } else {
-      return index;
-    }
-    for (std::size_t following = 1; following < length; ++following) {
-      // A sequence cut short by the end of the text: its lead is at fault.
-      if (index + following >= bytes.size()) return index;
-      const unsigned char byte = byte_at(index + following);
-      const unsigned char lowest = following == 1 ? lowest_second : 0x80;
-      const unsigned char highest = following == 1 ? highest_second : 0xBF;
-      if (byte < lowest || byte > highest) return index + following;
-    }
-    index += length;
+  for (std::size_t index = 0; index < bytes.size();) {
+    const utf8_sequence sequence = read_utf8_sequence(bytes.substr(index));
+    if (sequence.length == 0) return index + sequence.bad_byte;
+    index += sequence.length;
   }
   return std::nullopt;
 }
