@@ -157,25 +157,19 @@ TEST_F(ZipExtraction, PathsAreMadeRelativeAndSafe) {
 }
 
 TEST_F(ZipExtraction, MemberWithNothingLeftOfItsPathIsReported) {
-  struct refused_case {
-    const char* stored;
-    // libarchive hands every backslash of a ZIP name over as "/".
-    const char* reported;
-  };
-  const refused_case refused[] = {
-      {"", ""}, {"/", "/"}, {"..", ".."}, {"../..", "../.."}, {"./", "./"},
-      {"C:", "C:"}, {"C:\\", "C:/"}, {"\\\\server\\share\\", "//server/share/"},
-      {"\\\\server\\share\\..\\.\\", "//server/share/.././"}, {". . .", ". . ."},
-      {" ", " "}, {"./ ./.. /", "./ ./.. /"},
+  // Lines name each member as the directory stores it.
+  const char* const refused[] = {
+      "", "/", "..", "../..", "./", "C:", "C:\\", "\\\\server\\share\\",
+      "\\\\server\\share\\..\\.\\", ". . .", " ", "./ ./.. /",
   };
   std::vector<zip_member> members;
-  for (const refused_case& c : refused) members.push_back({.name = c.stored, .data = "x"});
+  for (const char* stored : refused) members.push_back({.name = stored, .data = "x"});
   members.push_back({.name = "kept.txt", .data = "kept"});
   extract(members);
 
   std::vector<std::string> expected;
-  for (const refused_case& c : refused)
-    expected.push_back(member_line(c.reported, "nothing is left of its path"));
+  for (const char* stored : refused)
+    expected.push_back(member_line(stored, "nothing is left of its path"));
   EXPECT_EQ(lines_, expected);
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "kept.txt"}));
 }
@@ -301,8 +295,8 @@ TEST_F(ZipExtraction, UnreadableMembersAreReportedAndTheRestExtracted) {
   ASSERT_EQ(lines_.size(), 4u);
   EXPECT_EQ(lines_[0].rfind(member_line_start("secret.txt"), 0), 0u) << lines_[0];
   EXPECT_EQ(lines_[1].rfind(member_line_start("wavpack.wv"), 0), 0u) << lines_[1];
-  // libarchive keeps nothing of a name it can't convert.
-  EXPECT_EQ(lines_[2], member_line("", "Pathname cannot be converted from UTF-8 to current locale."));
+  // Bytes that are not UTF-8 are shown as U+FFFD.
+  EXPECT_EQ(lines_[2], member_line("bad\uFFFD.txt", "its name is flagged as UTF-8 but is not"));
   EXPECT_EQ(lines_[3], member_line("/test.zip", "it would replace the archive itself"));
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "plain.txt"}));
 }
@@ -338,7 +332,9 @@ TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
   EXPECT_FALSE(fs::exists(folder_.path() / "a.txt"));
 }
 
-TEST_F(ZipExtraction, DamagedDataStopsTheArchiveWithoutHarm) {
+// Each member's data is read from where the directory puts it, so damage in
+// one member leaves the members after it readable.
+TEST_F(ZipExtraction, DamagedDataIsReportedAndTheNextMemberStillExtracted) {
   testing::write_bytes(folder_.path() / "b.txt", "original");
   const std::string deflated = testing::zip_compress(testing::zip_deflate, sample_data(100 * 1024));
   std::string damaged = deflated;
@@ -348,16 +344,14 @@ TEST_F(ZipExtraction, DamagedDataStopsTheArchiveWithoutHarm) {
        {.name = "b.txt", .data = sample_data(100 * 1024), .method = testing::zip_deflate,
         .stored_bytes = damaged},
        {.name = "c.txt", .data = "c"}}));
+  extract_existing();
 
-  try {
-    extract_existing();
-    ADD_FAILURE() << "no archive_error";
-  } catch (const archive_error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind(member_line_start("b.txt"), 0), 0u) << error.what();
-  }
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].rfind(member_line_start("b.txt"), 0), 0u) << lines_[0];
   EXPECT_EQ(content("a.txt"), "a");
   EXPECT_EQ(content("b.txt"), "original");
-  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "a.txt", "b.txt"}));
+  EXPECT_EQ(content("c.txt"), "c");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "a.txt", "b.txt", "c.txt"}));
 }
 
 TEST_F(ZipExtraction, FilesCarryTheArchivesOriginMark) {
