@@ -50,9 +50,11 @@ directory_location place(byte_source& source, std::uint64_t record, std::uint64_
   if (size > record)
     throw directory_error("its central directory would begin before the start of the file");
   directory_location location{record - size, declared, size, entries};
-  if (location.start != declared && declared <= source.size() - size &&
+  // A directory found at its declared offset reaches up to the end record,
+  // whatever size the record gives it.
+  if (location.start != declared && declared < record &&
       has_signature(source, declared, directory_entry_signature))
-    location.start = declared;
+    location = {declared, declared, record - declared, entries};
   return location;
 }
 
@@ -76,8 +78,10 @@ directory_location find_directory(byte_source& source) {
     const std::uint64_t size = little_endian(*tail, at + 12, 4);
     const std::uint64_t entries = little_endian(*tail, at + 10, 2);
 
-    const bool zip64 = offset == deferred_to_zip64 || size == deferred_to_zip64 || entries == 0xFFFF;
-    if (!zip64 || record < zip64_locator_size ||
+    // Where a Zip64 locator stands, the Zip64 end record comes between the
+    // directory and this one, and its values hold even where these are not
+    // all ones.
+    if (record < zip64_locator_size ||
         !has_signature(source, record - zip64_locator_size, zip64_locator_signature))
       return place(source, record, offset, size, entries);
 

@@ -59,7 +59,11 @@ struct member_feed {
   std::uint64_t left;
   std::vector<char> block = std::vector<char>(block_size);
   bool header_served = false;
+  bool trailer_served = false;
 };
+
+// An empty archive's end record.
+constexpr char trailer[22] = {'P', 'K', 5, 6};
 
 la_ssize_t serve(archive* reader, void* client, const void** buffer) {
   member_feed& feed = *static_cast<member_feed*>(client);
@@ -69,6 +73,13 @@ la_ssize_t serve(archive* reader, void* client, const void** buffer) {
     return static_cast<la_ssize_t>(feed.header.size());
   }
   const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(feed.left, block_size));
+  if (count == 0 && !feed.trailer_served) {
+    // Some of libarchive's decoders look ahead for a byte past the data
+    // before they finish; in an archive the directory would be there.
+    feed.trailer_served = true;
+    *buffer = trailer;
+    return sizeof trailer;
+  }
   if (count == 0) return 0;
   if (!feed.source.read(feed.offset, count, feed.block.data())) {
     archive_set_error(reader, EIO, "the archive can't be read");
