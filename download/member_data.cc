@@ -96,6 +96,7 @@ std::string reason_of(archive* reader) {
   std::string reason = text ? text : "unknown error";
   for (char& c : reason)
     if (c == '\n' || c == '\r') c = ' ';
+  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
   return reason;
 }
 

@@ -74,9 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!before) return 0;
   const std::optional<kalvora::link_list> after = read_links_or_nothing();
   require(after.has_value(), "links.ini read before the append but not after it");
+  require(after->section_found && !after->links.empty() && after->links.back() == link,
+          "after the append, the new link is not the last one");
+  // A section made by the append inherits DEFAULT's entries, which the file
+  // without it did not list.
+  if (!before->section_found) return 0;
   std::vector<std::string> expected = before->links;
   expected.push_back(link);
-  require(after->section_found && after->links == expected,
-          "after the append, the links are not the old ones and the new one");
+  require(after->links == expected, "after the append, the links are not the old ones and the new one");
   return 0;
 }
