@@ -11,6 +11,7 @@ target_compile_definitions(test_support PRIVATE
 add_executable(download_tests
   download_run_test.cc
   list_line_test.cc
+  member_spans_test.cc
   archive_bombs_test.cc
   real_archives_test.cc
   zip_extraction_test.cc

@@ -301,6 +301,52 @@ TEST_F(ZipExtraction, UnreadableMembersAreReportedAndTheRestExtracted) {
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "plain.txt"}));
 }
 
+// A Unicode-path extra field (0x7075): version 1, the CRC-32 of the name it
+// replaces (left zero here), then the name.
+std::string unicode_path_extra(const std::string& name) {
+  std::string extra = {'\x75', '\x70', static_cast<char>(5 + name.size()), '\0', '\1', 0, 0, 0, 0};
+  return extra + name;
+}
+
+// The directory's names hold, decoded by its own flag bit 11; a local header
+// that names another file, which the next run could open as an installer,
+// is refused, and so is every encrypted member, a link included.
+TEST_F(ZipExtraction, TheCentralDirectoryIsTheArchivesWord) {
+  extract({{.name = "readme.txt", .data = "read me", .directory_extra = unicode_path_extra("setup.exe")},
+           {.name = "notes.txt", .data = "MZ", .local_name = "setup1.exe"},
+           {.name = "same\\path.txt", .data = "separators differ", .local_name = "same/path.txt"},
+           {.name = "\x81" "ber.txt", .data = "437", .local_name = "\xc3\xbc" "ber.txt"},
+           {.name = "secret-link", .data = "../outside", .flags = testing::zip_encrypted_flag,
+            .made_by = testing::zip_made_by_unix,
+            .external_attributes = testing::zip_unix_symbolic_link,
+            .stored_bytes = std::string(12, '\x55') + "ciphertext"},
+           {.name = "aes.txt", .data = "aes", .method = 99, .stored_bytes = "encrypted"}});
+
+  ASSERT_EQ(lines_.size(), 4u);
+  EXPECT_EQ(lines_[0], member_line("notes.txt", "its local header names another file, 'setup1.exe'"));
+  EXPECT_EQ(lines_[1], member_line("über.txt", "its local header names another file, '├╝ber.txt'"));
+  EXPECT_EQ(lines_[2], member_line("secret-link", "it is encrypted, and encrypted members are not unpacked"));
+  EXPECT_EQ(lines_[3], member_line("aes.txt", "it is encrypted, and encrypted members are not unpacked"));
+  EXPECT_EQ(content("readme.txt"), "read me");
+  EXPECT_EQ(content("same/path.txt"), "separators differ");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "readme.txt", "same/", "same/path.txt"}));
+}
+
+// Names that Windows would take for a device or refuse are refused on every
+// system alike.
+TEST_F(ZipExtraction, NamesWindowsRefusesAreReported) {
+  extract({{.name = "dir/nul.txt", .data = "device"},
+           {.name = std::string("nul\0byte.txt", 12), .data = "NUL in the name"},
+           {.name = "tab\there.txt", .data = "control character"},
+           {.name = "kept.txt", .data = "kept"}});
+
+  ASSERT_EQ(lines_.size(), 3u);
+  EXPECT_EQ(lines_[0], member_line("dir/nul.txt", "the name is a Windows device name"));
+  EXPECT_EQ(lines_[1], member_line(std::string("nul\0byte.txt", 12), "the name holds the control character 0"));
+  EXPECT_EQ(lines_[2], member_line("tab\there.txt", "the name holds the control character 9"));
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "kept.txt"}));
+}
+
 TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
   const std::string good = testing::zip_archive({{.name = "a.txt", .data = "a"}});
   struct damaged_case {
