@@ -8,8 +8,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "download/link_pin.h"
 #include "platform/platform.h"
 #include "platform/staged_file.h"
+
+#include <QCryptographicHash>
 
 namespace kalvora {
 namespace {
@@ -119,6 +122,9 @@ struct transfer {
   const std::string& filename;
   const std::string& file_path;
   const progress_observer& observer;
+  // Fed the same chunks as the file, so a pinned link is checked without a
+  // second read of what may be a large installer.
+  std::optional<QCryptographicHash> digest{};
   std::unique_ptr<staged_file> file{};
   std::uint64_t received = 0;
   std::string reason_phrase{};
@@ -170,6 +176,7 @@ struct transfer {
     } catch (const std::filesystem::filesystem_error& error) {
       throw file_problem("cannot write the file", error);
     }
+    if (digest) digest->addData(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
     received += chunk.size();
     last_arrival = clock::now();
     tell_observer();
@@ -304,8 +311,14 @@ void fetch(const std::string& url, const std::string& destination_folder,
   const std::string filename = file_name_from_link(url);
   const std::string file_path = destination_folder + platform::path_separator + filename;
   check_link(url);
+  const link_pin pin = pin_of(url);
+  if (pin.present && pin.sha256.empty()) {
+    throw http_failure("the pin in " + shown_link(url) +
+                       " is not a SHA-256 (64 hexadecimal digits)");
+  }
 
   transfer state{session.curl.get(), url, filename, file_path, observer};
+  if (pin.present) state.digest.emplace(QCryptographicHash::Sha256);
   set_transfer_options(session.curl.get(), session.error_buffer, state);
   const CURLcode result = perform(session);
   if (state.failure) std::rethrow_exception(state.failure);
@@ -322,6 +335,13 @@ void fetch(const std::string& url, const std::string& destination_folder,
                        " of the " + std::to_string(*length) + " bytes the server announced");
   }
   if (!state.file) state.create_file();
+  if (state.digest) {
+    const std::string actual = state.digest->result().toHex().toStdString();
+    if (actual != pin.sha256) {
+      throw http_failure("the file from " + shown_link(url) + " has SHA-256 " + actual +
+                         ", but the link pins " + pin.sha256);
+    }
+  }
   const std::filesystem::path target = platform::path_from_utf8(file_path);
   try {
     // Where an earlier file would be lost to a power cut right after the

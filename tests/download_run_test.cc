@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+
 #include "download/list_line.h"
 #include "platform/platform.h"
 #include "tests/support/loopback_server.h"
@@ -272,6 +274,64 @@ TEST_F(download_run_test, EveryLinkGivesOneLineAndQueriesAreNotPartOfTheName) {
   EXPECT_NE(output.find(server.http_url("setup") + "\\n.exe"), std::string::npos) << output;
   EXPECT_EQ(opened_, std::vector<std::string>{downloads_directory() + platform::path_separator +
                                               "setup.exe"});
+}
+
+// A pinned link's file takes its place only when its SHA-256 matches, checked
+// on the bytes that finally arrived, after any redirect.
+TEST_F(download_run_test, PinnedLinksSaveOnlyTheFileTheyPin) {
+  testing::loopback_server server;
+  const std::string installer = "the real installer";
+  // The SHA-256 of `installer`.
+  const std::string digest = "103d0547c1df562a8088c25a3ed02b03fa24b0f29a489e5e91030a2f960cc622";
+  server.serve("setup.exe", installer);
+  server.serve("other/setup.exe", "a tampered installer");
+  const std::string wrong(64, '0');
+  const std::string earlier = "the copy of an earlier run";
+  const std::string success = "File 'setup.exe' downloaded successfully to './Downloads'\n";
+  const struct {
+    const char* name;
+    std::string link;
+    std::string line;
+    std::string saved;
+    bool fetched;
+  } cases[] = {
+      {"matching pin", server.http_url("setup.exe#sha256=" + digest), success, installer, true},
+      {"matching pin in capitals",
+       server.http_url("setup.exe#sha256=" + QString::fromStdString(digest).toUpper().toStdString()),
+       success, installer, true},
+      {"matching pin behind a redirect",
+       server.http_url("redirect/http/setup.exe#sha256=" + digest), success, installer, true},
+      {"wrong pin", server.http_url("setup.exe#sha256=" + wrong),
+       "Error downloading file: the file from '" + server.http_url("setup.exe#sha256=" + wrong) +
+           "' has SHA-256 " + digest + ", but the link pins " + wrong + "\n",
+       earlier, true},
+      {"pin of another file behind a redirect",
+       server.http_url("redirect/http/other/setup.exe#sha256=" + digest), "", earlier, true},
+      {"malformed pin", server.http_url("setup.exe#sha256=" + digest.substr(1)),
+       "Error downloading file: the pin in '" + server.http_url("setup.exe#sha256=" + digest.substr(1)) +
+           "' is not a SHA-256 (64 hexadecimal digits)\n",
+       earlier, false},
+      {"no pin", server.http_url("other/setup.exe#v2"), success, "a tampered installer", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories("Downloads");
+    write_file("Downloads/setup.exe", earlier);
+    write_links({c.link});
+    const std::size_t requests_before = server.requests().size();
+    const std::string output = run();
+    const std::string list = list_line({c.link}) + "\n";
+    ASSERT_EQ(output.rfind(list, 0), 0u) << output;
+    const std::string line = output.substr(list.size());
+    if (c.line.empty()) {
+      EXPECT_EQ(line.rfind("Error downloading file: the file from '", 0), 0u) << line;
+    } else {
+      EXPECT_EQ(line, c.line);
+    }
+    EXPECT_EQ(testing::read_bytes("Downloads/setup.exe"), c.saved);
+    EXPECT_EQ(listing(), std::vector<std::string>{"setup.exe"});
+    EXPECT_EQ(server.requests().size() > requests_before, c.fetched);
+  }
 }
 
 }  // namespace
