@@ -30,17 +30,32 @@ install_missing_packages() {
   echo "Installing: ${missing[*]}"
   local as_root=()
   [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+  quietly "$build/install.log" "${as_root[@]}" apt-get update -qq
+  quietly "$build/install.log" env DEBIAN_FRONTEND=noninteractive \
+    "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+}
+
+# Runs a command with its output kept in a log, shown only when it fails.
+quietly() {
+  local log="$1"
+  shift
+  mkdir -p "$(dirname "$log")"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "Failed: $* (output above, also in $log)" >&2
+    return 1
+  fi
 }
 
 build_all() {
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --parallel "$(nproc)"
+  echo "Building into $build"
+  quietly "$build/build.log" cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
 }
 
 start() {
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "Starting $build/app/kalvora in $(pwd): links.ini and Downloads/ are kept here."
     exec "$build/app/kalvora"
   fi
   echo "No display found: starting Kalvora on a virtual display (Xvfb) to check start-up."
@@ -55,9 +70,10 @@ run_tests() {
 # The fuzz targets need clang's libFuzzer, and the sanitizers check the whole
 # suite in the same build, GUI tests included, so clang builds it once.
 build_sanitized() {
-  CC=clang-14 CXX=clang++-14 cmake -S "$here" -B "$sanitized_build" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVORA_BUILD_FUZZERS=ON >/dev/null
-  cmake --build "$sanitized_build" --parallel "$(nproc)"
+  echo "Building with sanitizers and fuzz targets into $sanitized_build"
+  quietly "$sanitized_build/build.log" env CC=clang-14 CXX=clang++-14 cmake -S "$here" \
+    -B "$sanitized_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVORA_BUILD_FUZZERS=ON
+  quietly "$sanitized_build/build.log" cmake --build "$sanitized_build" --parallel "$(nproc)"
 }
 
 sanitizer_environment() {
