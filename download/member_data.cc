@@ -17,6 +17,7 @@ constexpr std::size_t block_size = 64 * 1024;
 constexpr std::uint32_t local_header_signature = 0x04034b50;
 constexpr std::uint16_t compression_option_flags = 0x0006;
 constexpr std::uint16_t utf8_name_flag = 0x0800;
+constexpr std::uint16_t lzma_method = 14;
 
 void put(std::string& out, std::uint64_t value, int size) {
   for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -54,7 +55,9 @@ std::string local_header_for(const directory_entry& entry) {
 // member's stored bytes and nothing after them.
 struct member_feed {
   byte_source& source;
+  const directory_entry& entry;
   std::string header;
+  std::uint64_t data_start;
   std::uint64_t offset;
   std::uint64_t left;
   std::vector<char> block = std::vector<char>(block_size);
@@ -64,6 +67,23 @@ struct member_feed {
 
 // An empty archive's end record.
 constexpr char trailer[22] = {'P', 'K', 5, 6};
+
+// liblzma allocates the whole dictionary that a member's LZMA properties ask
+// for, up to 4 GiB, before it decodes a byte. A member never unpacks to more
+// than its declared size, and a dictionary that large decodes the same, so
+// the properties (after a 2-byte version and 2-byte length: one byte, then
+// the dictionary size) are given no more than that.
+void fit_lzma_dictionary(member_feed& feed, std::size_t count) {
+  constexpr std::size_t dictionary_at = 5;
+  constexpr std::uint64_t smallest_dictionary = 4096;
+  if (feed.entry.method != lzma_method || count < dictionary_at + 4) return;
+  char* field = feed.block.data() + dictionary_at;
+  std::uint64_t dictionary = 0;
+  for (int i = 3; i >= 0; --i) dictionary = (dictionary << 8) | static_cast<unsigned char>(field[i]);
+  const std::uint64_t enough = std::max(smallest_dictionary, feed.entry.uncompressed_size);
+  if (dictionary <= enough) return;
+  for (int i = 0; i < 4; ++i) field[i] = static_cast<char>((enough >> (8 * i)) & 0xFF);
+}
 
 la_ssize_t serve(archive* reader, void* client, const void** buffer) {
   member_feed& feed = *static_cast<member_feed*>(client);
@@ -85,6 +105,7 @@ la_ssize_t serve(archive* reader, void* client, const void** buffer) {
     archive_set_error(reader, EIO, "the archive can't be read");
     return ARCHIVE_FATAL;
   }
+  if (feed.offset == feed.data_start) fit_lzma_dictionary(feed, count);
   feed.offset += count;
   feed.left -= count;
   *buffer = feed.block.data();
@@ -106,7 +127,8 @@ void unpack_member_data(byte_source& source, std::uint64_t data_offset,
                         const directory_entry& entry, const data_sink& sink) {
   if (data_offset > source.size() || entry.compressed_size > source.size() - data_offset)
     throw member_data_failure{"its data runs past the end of the archive"};
-  member_feed feed{source, local_header_for(entry), data_offset, entry.compressed_size};
+  member_feed feed{source, entry, local_header_for(entry), data_offset, data_offset,
+                   entry.compressed_size};
   archive_reader reader(archive_read_new(), archive_read_free);
   if (!reader) throw std::bad_alloc();
   if (archive_read_support_format_zip_streamable(reader.get()) != ARCHIVE_OK ||

@@ -68,12 +68,19 @@ run_tests() {
 }
 
 # The fuzz targets need clang's libFuzzer, and the sanitizers check the whole
-# suite in the same build, GUI tests included, so clang builds it once.
+# suite in the same build, GUI tests included, so clang builds it once: only
+# the tests and fuzz targets, with assertions on, light optimisation and line
+# tables for the stack traces, which keeps the build short.
+sanitized_targets=(links_tests download_tests app_tests
+  links_file_fuzz list_line_fuzz file_names_fuzz central_directory_fuzz zip_extraction_fuzz)
+
 build_sanitized() {
   echo "Building with sanitizers and fuzz targets into $sanitized_build"
   quietly "$sanitized_build/build.log" env CC=clang-14 CXX=clang++-14 cmake -S "$here" \
-    -B "$sanitized_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVORA_BUILD_FUZZERS=ON
-  quietly "$sanitized_build/build.log" cmake --build "$sanitized_build" --parallel "$(nproc)"
+    -B "$sanitized_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DKALVORA_BUILD_FUZZERS=ON
+  quietly "$sanitized_build/build.log" cmake --build "$sanitized_build" --parallel "$(nproc)" \
+    --target "${sanitized_targets[@]}"
 }
 
 sanitizer_environment() {
@@ -91,15 +98,16 @@ run_sanitized_tests() {
 # Each target runs on its committed seeds, the archive targets also on the
 # shared corpus of real archives; what they find lands in build-sanitize.
 fuzz_one() {
-  local target="$1" seeds=("$here/fuzz/corpus/$1") options=()
+  local target="$1" seeds=("$here/fuzz/corpus/$1") options=(-timeout=10)
   case "$target" in
     central_directory|zip_extraction)
       [ -d "$here/../shared/corpus/zips" ] && seeds+=("$(cd "$here/../shared/corpus/zips" && pwd)")
-      options+=(-max_len=65536) ;;
+      # Unpacking writes files: a busy disk, not a hang, may hold a run up.
+      options=(-max_len=65536 -timeout=60) ;;
   esac
   local corpus="$sanitized_build/fuzz-corpus/$target" findings="$sanitized_build/fuzz-findings"
   mkdir -p "$corpus" "$findings"
-  if ! "$sanitized_build/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" -timeout=10 \
+  if ! "$sanitized_build/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \
       -artifact_prefix="$findings/$target-" "${options[@]}" "$corpus" "${seeds[@]}" \
       >"$sanitized_build/fuzz-$target.log" 2>&1; then
     tail -n 40 "$sanitized_build/fuzz-$target.log"

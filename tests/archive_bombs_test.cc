@@ -159,6 +159,17 @@ TEST_F(ArchiveBombs, ForgedSizesAndSharedBytesAreRefusedWithinBounds) {
        },
        {member_line("inner.exe", "its data overlaps that of a member listed before it")},
        {"outer.bin"}},
+      // Found by fuzzing: liblzma allocated the whole dictionary up front.
+      {"an LZMA member whose properties ask for a 4 GiB dictionary",
+       [&] {
+         std::string stored = testing::zip_compress(testing::zip_lzma, "small text");
+         stored.replace(5, 4, "\xff\xff\xff\xff");
+         return testing::zip_archive(
+             {{.name = "dictionary.txt", .data = "small text", .method = testing::zip_lzma,
+               .stored_bytes = stored}});
+       },
+       {},
+       {"dictionary.txt"}},
       {"a directory that claims 65,535 members",
        [&] { return testing::zip_archive({after}, {.claimed_count = 0xFFFE}); },
        {archive_line("its central directory claims 65534 members, more than its 55 bytes can hold")},
