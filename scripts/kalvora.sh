@@ -107,7 +107,11 @@ fuzz_one() {
   esac
   local corpus="$sanitized_build/fuzz-corpus/$target" findings="$sanitized_build/fuzz-findings"
   mkdir -p "$corpus" "$findings"
-  if ! "$sanitized_build/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \
+  # The targets write files on every input; a memory file system spares the
+  # disk, and links.ini's wait for it.
+  local scratch="${TMPDIR:-/tmp}"
+  [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
+  if ! TMPDIR="$scratch" "$sanitized_build/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \
       -artifact_prefix="$findings/$target-" "${options[@]}" "$corpus" "${seeds[@]}" \
       >"$sanitized_build/fuzz-$target.log" 2>&1; then
     tail -n 40 "$sanitized_build/fuzz-$target.log"
