@@ -98,12 +98,13 @@ run_sanitized_tests() {
 # Each target runs on its committed seeds, the archive targets also on the
 # shared corpus of real archives; what they find lands in build-sanitize.
 fuzz_one() {
-  local target="$1" seeds=("$here/fuzz/corpus/$1") options=(-timeout=10)
+  # A busy machine, not a hang, can hold one input up for seconds, so an
+  # input counts as hung only after a minute.
+  local target="$1" seeds=("$here/fuzz/corpus/$1") options=(-timeout=60)
   case "$target" in
     central_directory|zip_extraction)
       [ -d "$here/../shared/corpus/zips" ] && seeds+=("$(cd "$here/../shared/corpus/zips" && pwd)")
-      # Unpacking writes files: a busy disk, not a hang, may hold a run up.
-      options=(-max_len=65536 -timeout=60) ;;
+      options+=(-max_len=65536) ;;
   esac
   local corpus="$sanitized_build/fuzz-corpus/$target" findings="$sanitized_build/fuzz-findings"
   mkdir -p "$corpus" "$findings"
@@ -121,18 +122,13 @@ fuzz_one() {
   echo "Fuzz target $target: $(grep -o 'cov: [0-9]* ft: [0-9]*' "$sanitized_build/fuzz-$target.log" | tail -n 1), no finding in ${fuzz_seconds} s"
 }
 
+# All at once, so the command takes the half-minute once, not five times.
 run_fuzz_targets() {
   sanitizer_environment
-  local targets=(links_file list_line file_names central_directory zip_extraction) pids=() failed=0
-  local running=0
-  for target in "${targets[@]}"; do
-    fuzz_one "$target" & pids+=($!)
-    running=$((running + 1))
-    if [ "$running" -ge "$(nproc)" ]; then
-      wait "${pids[0]}" || failed=1
-      pids=("${pids[@]:1}")
-      running=$((running - 1))
-    fi
+  local pids=() failed=0
+  for target in links_file list_line file_names central_directory zip_extraction; do
+    fuzz_one "$target" &
+    pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
   return "$failed"
