@@ -106,11 +106,11 @@ class zip_extraction {
     }
     origin_ = platform::read_origin_mark(archive_path_);
     const std::uint64_t size = source_->size();
-    unpacked_bytes_left_ =
-        size > unpacked_bytes_floor / unpacked_bytes_per_archive_byte
-            ? std::max(unpacked_bytes_floor, size * std::min(unpacked_bytes_per_archive_byte,
-                                                             ~std::uint64_t{0} / size))
-            : unpacked_bytes_floor;
+    const std::uint64_t most = ~std::uint64_t{0};
+    unpacked_bytes_left_ = std::max(unpacked_bytes_floor,
+                                    size <= most / unpacked_bytes_per_archive_byte
+                                        ? size * unpacked_bytes_per_archive_byte
+                                        : most);
 
     summary_.listed = entries.size();
     for (const directory_entry& entry : entries) {
