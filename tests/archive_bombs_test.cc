@@ -126,6 +126,15 @@ TEST_F(ArchiveBombs, ForgedSizesAndSharedBytesAreRefusedWithinBounds) {
                                       std::to_string(unpacked_bytes_floor) +
                                       " bytes left of what this archive may unpack to")},
        {"after.txt"}},
+      {"an archive of 2 MiB may declare more than the floor",
+       [&] {
+         return testing::zip_archive(
+             {{.name = "filler.bin", .data = std::string(2 << 20, 'f')},
+              {.name = "claims.bin", .data = "tiny", .method = testing::zip_deflate,
+               .declared_size = std::uint64_t{3} << 29}});
+       },
+       {member_line("claims.bin", "ZIP uncompressed data is wrong size (read 4, expected 1610612736)")},
+       {"filler.bin"}},
       {"a member that declares more than its data holds",
        [&] {
          return testing::zip_archive(
