@@ -26,12 +26,6 @@ constexpr std::uint16_t strong_encryption_flag = 0x0040;
 constexpr std::uint16_t utf8_name_flag = 0x0800;
 constexpr std::uint16_t aes_method = 99;
 
-std::string one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
 std::uint64_t little_endian(std::string_view bytes, std::size_t at, int size) {
   std::uint64_t value = 0;
   for (int index = size - 1; index >= 0; --index)
@@ -132,11 +126,11 @@ class zip_extraction {
 
  private:
   archive_error archive_failure(const std::string& reason) const {
-    return archive_error(one_line("Error reading archive '" + archive_name_ + "': " + reason));
+    return archive_error(platform::one_line("Error reading archive '" + archive_name_ + "': " + reason));
   }
 
   std::string member_line(const std::string& name, const std::string& reason) const {
-    return one_line("Error extracting '" + name + "' from '" + archive_name_ + "': " + reason);
+    return platform::one_line("Error extracting '" + name + "' from '" + archive_name_ + "': " + reason);
   }
 
   void extract(const directory_entry& entry, std::string& name) {

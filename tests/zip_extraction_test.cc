@@ -342,8 +342,9 @@ TEST_F(ZipExtraction, NamesWindowsRefusesAreReported) {
 
   ASSERT_EQ(lines_.size(), 3u);
   EXPECT_EQ(lines_[0], member_line("dir/nul.txt", "the name is a Windows device name"));
-  EXPECT_EQ(lines_[1], member_line(std::string("nul\0byte.txt", 12), "the name holds the control character 0"));
-  EXPECT_EQ(lines_[2], member_line("tab\there.txt", "the name holds the control character 9"));
+  // The lines show control characters escaped, so each stays one line.
+  EXPECT_EQ(lines_[1], member_line("nul\\x00byte.txt", "the name holds the control character 0"));
+  EXPECT_EQ(lines_[2], member_line("tab\\there.txt", "the name holds the control character 9"));
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "kept.txt"}));
 }
 
