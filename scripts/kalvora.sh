@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian machine, builds Kalvora, and then
-# either starts it ("start") or runs the whole test suite ("test").
+# either starts it ("start") or runs the whole test suite ("test"). "bench"
+# builds in Release mode and compares Kalvora with curl, wget, unzip and
+# bsdtar on this machine; it is never part of the tests.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build"
+bench_build="$here/build-release"
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev libcurl4-openssl-dev libarchive-dev
@@ -13,10 +16,12 @@ packages=(
   python3 openssl attr
   fonts-dejavu-core xvfb xauth x11-utils
 )
+# What the benchmark measures Kalvora against, and its server.
+bench_packages=(nginx curl wget unzip libarchive-tools)
 
 install_missing_packages() {
   local missing=()
-  for package in "${packages[@]}"; do
+  for package in "${packages[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
       missing+=("$package")
     fi
@@ -25,13 +30,23 @@ install_missing_packages() {
   echo "Installing: ${missing[*]}"
   local as_root=()
   [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 \
+    install -y -qq "${missing[@]}"
 }
 
 build_all() {
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --parallel "$(nproc)"
+}
+
+# The benchmark's own build folder, so that it never slows the test build.
+run_benchmark() {
+  cmake -S "$here" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release \
+    -DKALVORA_BUILD_BENCHMARKS=ON >/dev/null
+  cmake --build "$bench_build" --parallel "$(nproc)" \
+    --target kalvora_window_run links_bench bench_zip_packer
+  python3 "$here/bench/compare.py" --build "$bench_build" "$@"
 }
 
 start() {
@@ -51,5 +66,6 @@ run_tests() {
 case "${1:-}" in
   start) install_missing_packages; build_all; start ;;
   test) install_missing_packages; build_all; run_tests ;;
-  *) echo "usage: $0 start|test" >&2; exit 2 ;;
+  bench) shift; install_missing_packages "${bench_packages[@]}"; run_benchmark "$@" ;;
+  *) echo "usage: $0 start|test|bench" >&2; exit 2 ;;
 esac
