@@ -12,6 +12,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -229,6 +230,8 @@ def main():
     parser.add_argument("--pinned", action="store_true",
                         help="also fetch the large file through a link pinned with #sha256=")
     arguments = parser.parse_args()
+    # Stopped from outside, the benchmark still stops nginx and removes its data.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     cases = set(arguments.cases.split(","))
     build = arguments.build.resolve()
 
