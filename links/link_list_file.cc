@@ -58,7 +58,9 @@ ini_document parse_file(std::string_view bytes) {
     if (bytes.starts_with(mark))
       throw link_file_error(std::string(file_name) +
                             ", line 1: begins with a byte-order mark, which this file "
-                            "must not have");
+                            "must not have; save it in " +
+                            platform::file_text_encoding_name() +
+                            " without a byte-order mark");
   }
   const platform::decoded_text decoded = platform::decode_file_text(bytes);
   if (decoded.first_invalid_byte) {
@@ -66,10 +68,11 @@ ini_document parse_file(std::string_view bytes) {
     const QString byte = QString::number(static_cast<unsigned char>(bytes[offset]), 16)
                              .toUpper()
                              .rightJustified(2, u'0');
+    const std::string encoding = platform::file_text_encoding_name();
     throw link_file_error(std::string(file_name) + ", line " +
                           std::to_string(line_number_at(bytes, offset)) + ": byte 0x" +
                           byte.toStdString() + " at offset " + std::to_string(offset) +
-                          " is not valid in the file's encoding");
+                          " is not valid in " + encoding + "; save the file in " + encoding);
   }
   return parse_ini(decoded.text, file_name);
 }

@@ -30,27 +30,42 @@ install_missing_packages() {
   echo "Installing: ${missing[*]}"
   local as_root=()
   [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-  "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 \
-    install -y -qq "${missing[@]}"
+  quietly "$build/install.log" "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+  quietly "$build/install.log" env DEBIAN_FRONTEND=noninteractive \
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
+}
+
+# Runs a command with its output kept in a log, shown only when it fails.
+quietly() {
+  local log="$1"
+  shift
+  mkdir -p "$(dirname "$log")"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "Failed: $* (output above, also in $log)" >&2
+    return 1
+  fi
 }
 
 build_all() {
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --parallel "$(nproc)"
+  echo "Building into $build"
+  quietly "$build/build.log" cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
 }
 
 # The benchmark's own build folder, so that it never slows the test build.
 run_benchmark() {
-  cmake -S "$here" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release \
-    -DKALVORA_BUILD_BENCHMARKS=ON >/dev/null
-  cmake --build "$bench_build" --parallel "$(nproc)" \
+  echo "Building into $bench_build"
+  quietly "$bench_build/build.log" cmake -S "$here" -B "$bench_build" \
+    -DCMAKE_BUILD_TYPE=Release -DKALVORA_BUILD_BENCHMARKS=ON
+  quietly "$bench_build/build.log" cmake --build "$bench_build" --parallel "$(nproc)" \
     --target kalvora_window_run links_bench bench_zip_packer
   python3 "$here/bench/compare.py" --build "$bench_build" "$@"
 }
 
 start() {
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "Starting $build/app/kalvora in $(pwd): links.ini and Downloads/ are kept here."
     exec "$build/app/kalvora"
   fi
   echo "No display found: starting Kalvora on a virtual display (Xvfb) to check start-up."

@@ -13,6 +13,7 @@ add_executable(download_tests
   list_line_test.cc
   zip_extraction_test.cc
   file_download_test.cc
+  link_pin_test.cc
   windows_file_name_test.cc
 )
 target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)

@@ -140,19 +140,28 @@ TEST(LinkListFile, ReadsSectionLinksWithInheritedEntriesFirst) {
 }
 
 TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
-  static const struct {
+  const std::string encoding = platform::file_text_encoding_name();
+  const std::string save_advice = "; save the file in " + encoding;
+  const std::string mark_advice =
+      "links.ini, line 1: begins with a byte-order mark, which this file must not have; save it "
+      "in " + encoding + " without a byte-order mark";
+  const struct {
     const char* name;
-    const char* file;
-    const char* message_start;
+    std::string file;
+    std::string message_start;
   } cases[] = {
       {"entry before the first section", "1 = a\n[links]\n", "links.ini, line 1: "},
       {"section twice", "[links]\n1 = a\n[links]\n", "links.ini, line 3: "},
       {"key twice", "[links]\n1 = a\n1 = b\n", "links.ini, line 3: "},
       {"line of no kind", "[links]\r\n1 = a\r\ngarbage\r\n", "links.ini, line 3: "},
-      {"invalid byte", "[links]\n1 = a\r2 = \xFF\n", "links.ini, line 3: byte 0xFF at offset 18"},
-      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[links]\n1 = a\n",
-       "links.ini, line 1: begins with a byte-order mark"},
-      {"UTF-16 byte-order mark", "\xFF\xFE[\x00", "links.ini, line 1: begins with a byte-order mark"},
+      {"invalid byte", "[links]\n1 = a\r2 = \xFF\n",
+       "links.ini, line 3: byte 0xFF at offset 18 is not valid in " + encoding + save_advice},
+      // Saved in Latin-1: the accented letter starts a sequence that the dot
+      // after it breaks, and the letter is what the user must find.
+      {"Latin-1 text", "[links]\n1 = caf\xE9.txt\n",
+       "links.ini, line 2: byte 0xE9 at offset 15 is not valid in " + encoding + save_advice},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[links]\n1 = a\n", mark_advice},
+      {"UTF-16 byte-order mark", std::string("\xFF\xFE[\x00", 4), mark_advice},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
@@ -169,6 +178,7 @@ TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
       } catch (const link_file_error& error) {
         EXPECT_EQ(std::string(error.what()).rfind(test_case.message_start, 0), 0u)
             << error.what();
+        EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
       }
       EXPECT_EQ(file_bytes(), test_case.file);
       EXPECT_EQ(folder_entries(), std::vector<std::string>{"links.ini"});
