@@ -153,9 +153,11 @@ struct transfer {
       std::string message = "the server answered " + std::to_string(status);
       if (!reason_phrase.empty()) message += " " + reason_phrase;
       message += " for " + shown_link(url);
+      long redirects = 0;
       char* address = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
       curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &address);
-      if (address && url != address) message += " (redirected to " + shown_link(address) + ")";
+      if (redirects > 0 && address) message += " (redirected to " + shown_link(address) + ")";
       throw http_failure(message);
     }
     if (const auto problem = platform::windows_file_name_problem(filename)) {

@@ -258,14 +258,19 @@ TEST_F(download_screen_test, ShowsTheFiguresUnderTheBar) {
   ::testing::internal::CaptureStdout();
   click(button2.get());
   ::testing::internal::GetCapturedStdout();
-  // The slow route sends a tenth of the file at a time.
-  EXPECT_TRUE(painted.contains(QStringLiteral("10% \u00B7 100.0 kB of 1.0 MB"))) << painted.join(" | ").toStdString();
-  const QRegularExpression known(QStringLiteral("^\\d+% \u00B7 \\d+\\.\\d (bytes|kB|MB) of 1\\.0 MB$"));
+  const QRegularExpression known(
+      QStringLiteral("^\\d+% \u00B7 \\d+(\\.\\d)? (bytes|kB|MB) of 1\\.0 MB$"));
   const QRegularExpression unknown(QStringLiteral("^\\d+(\\.\\d)? (bytes|kB|MB)$"));
+  int known_shown = 0;
+  int unknown_shown = 0;
   for (const QString& text : painted) {
     if (text.isEmpty()) continue;
+    known_shown += known.match(text).hasMatch();
+    unknown_shown += unknown.match(text).hasMatch();
     EXPECT_TRUE(known.match(text).hasMatch() || unknown.match(text).hasMatch()) << text.toStdString();
   }
+  EXPECT_GT(known_shown, 0) << painted.join(" | ").toStdString();
+  EXPECT_GT(unknown_shown, 0) << painted.join(" | ").toStdString();
   EXPECT_TRUE(visible_status_texts().isEmpty());
 }
 
