@@ -16,7 +16,7 @@ ARCHIVE_SOURCES = (Path("/usr/share/doc"), Path("/usr/lib/x86_64-linux-gnu"), Pa
 ARCHIVE_SIZE = GIB
 
 
-def make_served_files(root, need_large=True, pinned=False):
+def make_served_files(root, need_large=True):
     """Random bytes, so that nothing on the way gains from repetition."""
     root.mkdir(parents=True)
     (root / "small").mkdir()
@@ -31,8 +31,7 @@ def make_served_files(root, need_large=True, pinned=False):
                 # One random block, shifted each time, so no two blocks match.
                 block = block[1:] + block[:1]
                 large.write(block)
-                if pinned:
-                    digest.update(block)
+                digest.update(block)
     for path in [root, *root.rglob("*")]:
         os.chmod(path, 0o755 if path.is_dir() else 0o644)
     return {"large_size": LARGE_SIZE, "large_sha256": digest.hexdigest(),

@@ -128,7 +128,8 @@ def expect_downloads(links, size=None):
                                + measured.output[-800:])
         if size is not None:
             for link in links:
-                got = (side.output_folder() / link.rsplit("/", 1)[1]).stat().st_size
+                name = link.split("#")[0].split("?")[0].rsplit("/", 1)[1]
+                got = (side.output_folder() / name).stat().st_size
                 if got != size:
                     raise RuntimeError(f"{side.name}: {link} came as {got} bytes")
     return check
@@ -227,8 +228,6 @@ def main():
     parser.add_argument("--pairs", type=int, default=5)
     parser.add_argument("--cases", default="download,https,small,unpack,links",
                         help="comma-separated: download, https, small, unpack, links")
-    parser.add_argument("--pinned", action="store_true",
-                        help="also fetch the large file through a link pinned with #sha256=")
     arguments = parser.parse_args()
     # Stopped from outside, the benchmark still stops nginx and removes its data.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -243,8 +242,7 @@ def main():
         scratch.mkdir()
         rows = []
         say(f"Benchmark data in {top}")
-        served = make_served_files(top / "served", need_large=bool(cases & {"download", "https"}),
-                                   pinned=arguments.pinned)
+        served = make_served_files(top / "served", need_large=bool(cases & {"download", "https"}))
         with LoopbackNginx(top / "nginx", top / "served") as server:
             if "download" in cases:
                 rows += large_file_rows(build, top, server, served, arguments, scratch)
@@ -274,14 +272,15 @@ def large_file_rows(build, top, server, served, arguments, scratch):
                   ["wget", "--no-config", "-q", "-O", "out/large.bin", link], expect_files(1, size)),
         kalvora_side("Kalvora 1 MiB", top / "k-mib", build, [server.http_url("mib.bin")]),
     ]
-    if arguments.pinned:
-        pinned = link + "#sha256=" + served["large_sha256"]
-        sides.append(kalvora_side("Kalvora pinned", top / "k-pinned", build, [pinned]))
+    # A pinned link: the same transfer with the SHA-256 of the bytes checked
+    # before the file takes its place.
+    pinned = link + "#sha256=" + served["large_sha256"]
+    sides.append(kalvora_side("Kalvora pinned", top / "k-pinned", build, [pinned],
+                              check=expect_downloads([pinned], size)))
     results = run_pairs(sides, arguments.pairs, scratch)
     rows = [ratio_row("one 1 GiB file over HTTP", results, "Kalvora", "curl -o", 1.05),
             ratio_row("one 1 GiB file over HTTP", results, "Kalvora", "wget -O", None)]
-    if arguments.pinned:
-        rows.append(ratio_row("1 GiB over HTTP, pinned", results, "Kalvora pinned", "Kalvora", None))
+    rows.append(ratio_row("1 GiB over HTTP, pinned", results, "Kalvora pinned", "Kalvora", None))
     growth = [(large.peak_kib - small.peak_kib) / 1024
               for large, small in zip(results["Kalvora"], results["Kalvora 1 MiB"])]
     median = statistics.median(growth)
