@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -24,8 +25,14 @@ class http_failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Larger chunks would let one write hold more of the body in memory at once.
-constexpr long largest_chunk = 8192;
+// libcurl hands the body over in chunks of up to this size, each written to
+// the file in one go: a fast link then costs a few system calls per chunk
+// instead of per 8 KiB, while memory stays bounded by this one buffer.
+constexpr long largest_chunk = 256 * 1024;
+
+// The observer hears of each chunk in pieces no larger than this, so a
+// window's progress and its closing still follow the body closely.
+constexpr std::size_t largest_observed_piece = 8192;
 
 // Redirect chains longer than a browser's limit are loops in practice.
 constexpr long most_redirects = 10;
@@ -179,9 +186,11 @@ struct transfer {
       throw file_problem("cannot write the file", error);
     }
     if (digest) digest->addData(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
-    received += chunk.size();
     last_arrival = clock::now();
-    tell_observer();
+    for (std::size_t told = 0; told < chunk.size(); told += largest_observed_piece) {
+      received += std::min(largest_observed_piece, chunk.size() - told);
+      tell_observer();
+    }
   }
 
   void tell_observer() const {
