@@ -10,10 +10,9 @@
 #include <system_error>
 
 #include "download/link_pin.h"
+#include "download/sha256_digest.h"
 #include "platform/platform.h"
 #include "platform/staged_file.h"
-
-#include <QCryptographicHash>
 
 namespace kalvora {
 namespace {
@@ -131,7 +130,7 @@ struct transfer {
   const progress_observer& observer;
   // Fed the same chunks as the file, so a pinned link is checked without a
   // second read of what may be a large installer.
-  std::optional<QCryptographicHash> digest{};
+  std::unique_ptr<sha256_digest> digest{};
   std::unique_ptr<staged_file> file{};
   std::uint64_t received = 0;
   std::string reason_phrase{};
@@ -185,7 +184,7 @@ struct transfer {
     } catch (const std::filesystem::filesystem_error& error) {
       throw file_problem("cannot write the file", error);
     }
-    if (digest) digest->addData(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
+    if (digest) digest->add(chunk);
     last_arrival = clock::now();
     for (std::size_t told = 0; told < chunk.size(); told += largest_observed_piece) {
       received += std::min(largest_observed_piece, chunk.size() - told);
@@ -329,7 +328,7 @@ void fetch(const std::string& url, const std::string& destination_folder,
   }
 
   transfer state{session.curl.get(), url, filename, file_path, observer};
-  if (pin.present) state.digest.emplace(QCryptographicHash::Sha256);
+  if (pin.present) state.digest = std::make_unique<sha256_digest>();
   set_transfer_options(session.curl.get(), session.error_buffer, state);
   const CURLcode result = perform(session);
   if (state.failure) std::rethrow_exception(state.failure);
@@ -347,7 +346,7 @@ void fetch(const std::string& url, const std::string& destination_folder,
   }
   if (!state.file) state.create_file();
   if (state.digest) {
-    const std::string actual = state.digest->result().toHex().toStdString();
+    const std::string actual = state.digest->hex();
     if (actual != pin.sha256) {
       throw http_failure("the file from " + shown_link(url) + " has SHA-256 " + actual +
                          ", but the link pins " + pin.sha256);

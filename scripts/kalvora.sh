@@ -10,7 +10,7 @@ build="$here/build"
 bench_build="$here/build-release"
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev libgl-dev libcurl4-openssl-dev libarchive-dev
+  qt6-base-dev libgl-dev libcurl4-openssl-dev libssl-dev libarchive-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
   googletest libgtest-dev libbenchmark-dev
   python3 openssl attr
