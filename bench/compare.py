@@ -222,7 +222,15 @@ def print_table(rows):
     sys.stdout.flush()
 
 
+def machine_line(started, load_at_start):
+    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 1024 ** 3
+    return ("{} cores, {:.0f} GiB of memory; load average {:.1f} at the start, {:.1f} at the end; "
+            "{:.1f} minutes").format(os.cpu_count(), memory, load_at_start, os.getloadavg()[0],
+                                     (time.monotonic() - started) / 60)
+
+
 def main():
+    started, load_at_start = time.monotonic(), os.getloadavg()[0]
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", type=Path, required=True, help="the Release build folder")
     parser.add_argument("--pairs", type=int, default=5)
@@ -257,6 +265,7 @@ def main():
             say("Case 6: the link list at 100 to 100,000 links")
             rows += links_rows(build, scratch)
         print_table(rows)
+        print("\n" + machine_line(started, load_at_start))
 
 
 def large_file_rows(build, top, server, served, arguments, scratch):
