@@ -24,10 +24,18 @@ class http_failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// libcurl hands the body over in chunks of up to this size, each written to
-// the file in one go: a fast link then costs a few system calls per chunk
-// instead of per 8 KiB, while memory stays bounded by this one buffer.
+// libcurl hands the body over in chunks of up to this size. The file is
+// written in blocks of up to the same size: a large chunk as it comes, small
+// ones (TLS delivers 16 KiB at a time) gathered first. A fast link then costs
+// a few system calls per block instead of per 8 KiB, while memory stays
+// bounded by these two buffers.
 constexpr long largest_chunk = 256 * 1024;
+constexpr std::size_t block_size = 256 * 1024;
+constexpr std::size_t gathered_below = 64 * 1024;
+
+// Gathered bytes wait at most this long for their block to fill, so a slow
+// link's progress still shows and its bytes still reach the file.
+constexpr std::chrono::milliseconds longest_gathering{100};
 
 // The observer hears of each chunk in pieces no larger than this, so a
 // window's progress and its closing still follow the body closely.
@@ -132,7 +140,11 @@ struct transfer {
   // second read of what may be a large installer.
   std::unique_ptr<sha256_digest> digest{};
   std::unique_ptr<staged_file> file{};
+  // `received` counts the bytes in the file; `gathered` are taken from
+  // libcurl but not yet written, since `gathered_since`.
   std::uint64_t received = 0;
+  std::string gathered{};
+  clock::time_point gathered_since{};
   std::string reason_phrase{};
   std::exception_ptr failure{};
   clock::time_point last_arrival = clock::now();
@@ -179,15 +191,33 @@ struct transfer {
 
   void take_chunk(std::string_view chunk) {
     if (!file) create_file();
+    if (digest) digest->add(chunk);
+    last_arrival = clock::now();
+    if (gathered.size() + chunk.size() > block_size) write_gathered();
+    if (chunk.size() >= gathered_below) {
+      write_block(chunk);
+      return;
+    }
+    if (gathered.empty()) gathered_since = last_arrival;
+    gathered.append(chunk);
+  }
+
+  void write_gathered() {
+    if (gathered.empty()) return;
+    write_block(gathered);
+    gathered.clear();
+  }
+
+  // The observer hears of a block only once it is in the file, so a full
+  // disk stops the transfer before anything of the failed block is counted.
+  void write_block(std::string_view block) {
     try {
-      file->write(chunk.data(), chunk.size());
+      file->write(block.data(), block.size());
     } catch (const std::filesystem::filesystem_error& error) {
       throw file_problem("cannot write the file", error);
     }
-    if (digest) digest->add(chunk);
-    last_arrival = clock::now();
-    for (std::size_t told = 0; told < chunk.size(); told += largest_observed_piece) {
-      received += std::min(largest_observed_piece, chunk.size() - told);
+    for (std::size_t told = 0; told < block.size(); told += largest_observed_piece) {
+      received += std::min(largest_observed_piece, block.size() - told);
       tell_observer();
     }
   }
@@ -201,7 +231,8 @@ struct transfer {
 
   // Called while nothing arrives too: the observer can end the transfer, and
   // a server that has gone quiet is given up.
-  void keep_waiting() const {
+  void keep_waiting() {
+    if (!gathered.empty() && clock::now() - gathered_since >= longest_gathering) write_gathered();
     const std::chrono::milliseconds limit = test_stall_limit().value_or(stall_limit);
     if (clock::now() - last_arrival >= limit) {
       throw http_failure("no data came from " + shown_link(url) + " for " + duration_text(limit) +
@@ -337,6 +368,7 @@ void fetch(const std::string& url, const std::string& destination_folder,
     throw http_failure(shown_link(url) + " could not be fetched: " +
                        (detail.empty() ? curl_easy_strerror(result) : detail));
   }
+  state.write_gathered();
   // libcurl notices a body cut short on most connections, but not where the
   // connection's end is the body's end; a length that doesn't match is a
   // broken transfer all the same.
