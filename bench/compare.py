@@ -210,7 +210,8 @@ def links_rows(build, scratch):
         if name == "append_to_a_long_list" and 10000 in medians:
             within = max(times[(name, 10000)])
             rows.append({"work": "one append_link at 10,000 links", "over": "itself",
-                         "median": f"{medians[10000]:.2f} ms", "spread": f"slowest {within:.2f} ms",
+                         "median": "{:.2f} ms".format(statistics.median(times[(name, 10000)])),
+                         "spread": f"slowest {within:.2f} ms",
                          "goal": "<= 20 ms", "met": "yes" if within <= 20 else "NO",
                          # The rest of the time waits for the disk: links.ini
                          # is replaced only once the new one is on it.
