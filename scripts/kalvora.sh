@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian machine, builds Kalvora, and then
-# either starts it ("start") or runs the whole test suite ("test"). "bench"
-# builds in Release mode and compares Kalvora with curl, wget, unzip and
-# bsdtar on this machine; it is never part of the tests.
+# either starts it ("start") or runs the whole test suite ("test"): once as
+# built, once more built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and then each fuzz target for a short while.
+# "bench" builds in Release mode and compares Kalvora with curl, wget, unzip
+# and bsdtar on this machine; it is never part of the tests.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build"
 bench_build="$here/build-release"
+sanitized_build="$here/build-sanitize"
+fuzz_seconds="${KALVORA_FUZZ_SECONDS:-30}"
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev libcurl4-openssl-dev libssl-dev libarchive-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
   googletest libgtest-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   python3 openssl attr
   fonts-dejavu-core xvfb xauth x11-utils
 )
@@ -74,13 +79,81 @@ start() {
 }
 
 run_tests() {
-  cd "$build"
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+  (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+}
+
+# The fuzz targets need clang's libFuzzer, and the sanitizers check the whole
+# suite in the same build, GUI tests included, so clang builds it once: only
+# the tests and fuzz targets, with assertions on, light optimisation and line
+# tables for the stack traces, which keeps the build short.
+sanitized_targets=(links_tests download_tests app_tests
+  links_file_fuzz list_line_fuzz file_names_fuzz central_directory_fuzz zip_extraction_fuzz)
+
+build_sanitized() {
+  echo "Building with sanitizers and fuzz targets into $sanitized_build"
+  quietly "$sanitized_build/build.log" env CC=clang-14 CXX=clang++-14 cmake -S "$here" \
+    -B "$sanitized_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DKALVORA_BUILD_FUZZERS=ON
+  quietly "$sanitized_build/build.log" cmake --build "$sanitized_build" --parallel "$(nproc)" \
+    --target "${sanitized_targets[@]}"
+}
+
+sanitizer_environment() {
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/scripts/ubsan.supp"
+  export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
+  export QT_QPA_PLATFORM=offscreen
+}
+
+run_sanitized_tests() {
+  (sanitizer_environment && cd "$sanitized_build" &&
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+}
+
+# Each target runs on its committed seeds, the archive targets also on the
+# shared corpus of real archives; what they find lands in build-sanitize.
+fuzz_one() {
+  # A busy machine, not a hang, can hold one input up for seconds, so an
+  # input counts as hung only after a minute.
+  local target="$1" seeds=("$here/fuzz/corpus/$1") options=(-timeout=60)
+  case "$target" in
+    central_directory|zip_extraction)
+      [ -d "$here/../shared/corpus/zips" ] && seeds+=("$(cd "$here/../shared/corpus/zips" && pwd)")
+      options+=(-max_len=65536) ;;
+  esac
+  local corpus="$sanitized_build/fuzz-corpus/$target" findings="$sanitized_build/fuzz-findings"
+  mkdir -p "$corpus" "$findings"
+  # The targets write files on every input; a memory file system spares the
+  # disk, and links.ini's wait for it.
+  local scratch="${TMPDIR:-/tmp}"
+  [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
+  if ! TMPDIR="$scratch" "$sanitized_build/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \
+      -artifact_prefix="$findings/$target-" "${options[@]}" "$corpus" "${seeds[@]}" \
+      >"$sanitized_build/fuzz-$target.log" 2>&1; then
+    tail -n 40 "$sanitized_build/fuzz-$target.log"
+    echo "Fuzz target $target found a fault; its input is in $findings" >&2
+    return 1
+  fi
+  echo "Fuzz target $target: $(grep -o 'cov: [0-9]* ft: [0-9]*' "$sanitized_build/fuzz-$target.log" | tail -n 1), no finding in ${fuzz_seconds} s"
+}
+
+# All at once, so the command takes the half-minute once, not five times.
+run_fuzz_targets() {
+  sanitizer_environment
+  local pids=() failed=0
+  for target in links_file list_line file_names central_directory zip_extraction; do
+    fuzz_one "$target" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  return "$failed"
 }
 
 case "${1:-}" in
   start) install_missing_packages; build_all; start ;;
-  test) install_missing_packages; build_all; run_tests ;;
+  test)
+    install_missing_packages; build_all; run_tests
+    build_sanitized; run_sanitized_tests; run_fuzz_targets ;;
   bench) shift; install_missing_packages "${bench_packages[@]}"; run_benchmark "$@" ;;
   *) echo "usage: $0 start|test|bench" >&2; exit 2 ;;
 esac

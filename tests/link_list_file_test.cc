@@ -216,6 +216,35 @@ TEST(LinkListFile, ReadingRefusesABadPercentNamingTheKey) {
   }
 }
 
+// Found by fuzzing: without section "links" a file reads whatever DEFAULT
+// holds, but the section that the append makes inherits DEFAULT's entries.
+TEST(LinkListFile, AppendThatWouldMakeTheListUnreadableIsRefused) {
+  static const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"[DEFAULT]\nbase = %(m\n",
+       "links.ini: key 'base' in section 'links': a '%' that is neither '%%' nor '%(name)s' in "
+       "'%(m'; the link is not added, and the file is left as it was"},
+      {"[DEFAULT]\nbase = %(missing)s\n[other]\n",
+       "links.ini: key 'base' in section 'links': refers to 'missing', which is neither in "
+       "section 'links' nor in DEFAULT; the link is not added, and the file is left as it was"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.file);
+    testing::temporary_folder folder;
+    write_file(test_case.file);
+    EXPECT_FALSE(read_links().section_found);
+    try {
+      append_link("https://example.com/a.exe");
+      ADD_FAILURE() << "no error";
+    } catch (const link_file_error& error) {
+      EXPECT_STREQ(error.what(), test_case.message);
+    }
+    EXPECT_EQ(file_bytes(), test_case.file);
+  }
+}
+
 TEST(LinkListFile, UnreadableFileIsRefusedByAppendAndReadsAsEmpty) {
   testing::temporary_folder folder;
   std::filesystem::create_directory("links.ini");
