@@ -193,7 +193,9 @@ struct transfer {
     if (!file) create_file();
     if (digest) digest->add(chunk);
     last_arrival = clock::now();
-    if (gathered.size() + chunk.size() > block_size) write_gathered();
+    // Gathered bytes go first, so the file keeps the body's order.
+    if (chunk.size() >= gathered_below || gathered.size() + chunk.size() > block_size)
+      write_gathered();
     if (chunk.size() >= gathered_below) {
       write_block(chunk);
       return;
