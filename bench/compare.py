@@ -120,18 +120,22 @@ def tool_side(name, folder, command, check):
     return Side(name, folder, command, check)
 
 
-def expect_downloads(links, size=None):
+def expect_downloads(links, size=None, served=None):
+    """Checks Kalvora's lines and files; with `served`, the folder nginx
+    serves, each file is compared byte for byte with what was served."""
     def check(side, measured):
         lines = measured.output.count("downloaded successfully")
         if lines != len(links) or "rror" in measured.output:
             raise RuntimeError(f"{side.name}: {lines} of {len(links)} links downloaded:\n"
                                + measured.output[-800:])
-        if size is not None:
-            for link in links:
-                name = link.split("#")[0].split("?")[0].rsplit("/", 1)[1]
-                got = (side.output_folder() / name).stat().st_size
-                if got != size:
-                    raise RuntimeError(f"{side.name}: {link} came as {got} bytes")
+        for link in links:
+            path = link.split("#")[0].split("?")[0].split("/", 3)[3]
+            saved = side.output_folder() / path.rsplit("/", 1)[-1]
+            if size is not None and saved.stat().st_size != size:
+                raise RuntimeError(f"{side.name}: {link} came as {saved.stat().st_size} bytes")
+            if served is not None and subprocess.run(
+                    ["cmp", "-s", str(served / path), str(saved)]).returncode != 0:
+                raise RuntimeError(f"{side.name}: {link} came with other bytes than served")
     return check
 
 
@@ -283,18 +287,19 @@ def large_file_rows(build, top, server, served, arguments, scratch):
     size = served["large_size"]
     sides = [
         kalvora_side("Kalvora", top / "k-large", build, [link],
-                     check=expect_downloads([link], size)),
+                     check=expect_downloads([link], size, top / "served")),
         tool_side("curl -o", top / "curl-large",
                   ["curl", "-q", "-s", "-S", "-f", "-o", "out/large.bin", link], expect_files(1, size)),
         tool_side("wget -O", top / "wget-large",
                   ["wget", "--no-config", "-q", "-O", "out/large.bin", link], expect_files(1, size)),
-        kalvora_side("Kalvora 1 MiB", top / "k-mib", build, [server.http_url("mib.bin")]),
+        kalvora_side("Kalvora 1 MiB", top / "k-mib", build, [server.http_url("mib.bin")],
+                     check=expect_downloads([server.http_url("mib.bin")], None, top / "served")),
     ]
     # A pinned link: the same transfer with the SHA-256 of the bytes checked
     # before the file takes its place.
     pinned = link + "#sha256=" + served["large_sha256"]
     sides.append(kalvora_side("Kalvora pinned", top / "k-pinned", build, [pinned],
-                              check=expect_downloads([pinned], size)))
+                              check=expect_downloads([pinned], size, top / "served")))
     results = run_pairs(sides, arguments.pairs, scratch)
     rows = [ratio_row("one 1 GiB file over HTTP", results, "Kalvora", "curl -o", 1.05),
             ratio_row("one 1 GiB file over HTTP", results, "Kalvora", "wget -O", None)]
@@ -318,7 +323,7 @@ def https_rows(build, top, server, served, arguments, scratch):
     size = served["large_size"]
     sides = [
         kalvora_side("Kalvora", top / "k-https", build, [link], trust=server.authority,
-                     check=expect_downloads([link], size)),
+                     check=expect_downloads([link], size, top / "served")),
         tool_side("curl -o", top / "curl-https",
                   ["curl", "-q", "-s", "-S", "-f", "--cacert", str(server.authority),
                    "-o", "out/large.bin", link], expect_files(1, size)),
@@ -332,7 +337,8 @@ def small_files_rows(build, top, server, served, arguments, scratch):
     say(f"Case 4: {count} files of {size // 1024} KiB from one server")
     links = [server.http_url(f"small/{index}.bin") for index in range(count)]
     sides = [
-        kalvora_side("Kalvora", top / "k-small", build, links, check=expect_downloads(links, size)),
+        kalvora_side("Kalvora", top / "k-small", build, links,
+                     check=expect_downloads(links, size, top / "served")),
         tool_side("curl --remote-name-all", top / "curl-small",
                   ["curl", "-q", "-s", "-S", "-f", "--output-dir", "out", "--remote-name-all",
                    *links], expect_files(count, size)),
