@@ -72,25 +72,25 @@ class progress_screen : public download_run_observer {
   }
 
   ~progress_screen() override {
-    // Input that arrived since the last repaint is dropped here, before the
-    // main screen's buttons can be under it.
+    // The last link is shown even when it took less than a frame. Input that
+    // arrived since the last repaint is dropped here, before the main
+    // screen's buttons can be under it.
+    show_latest();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     destroy_widget(status_);
     destroy_widget(bar_);
     destroy_widget(figures_);
   }
 
+  // Kept like the progress: a run of many small links shows the latest one
+  // once a frame instead of painting the window for every link.
   void fetching(std::size_t number, std::size_t count, const std::string& file_name) override {
-    status_->setText(QStringLiteral("Downloading %1 of %2: %3")
-                         .arg(number)
-                         .arg(count)
-                         .arg(QString::fromStdString(file_name)));
+    link_status_ = QStringLiteral("Downloading %1 of %2: %3")
+                       .arg(number)
+                       .arg(count)
+                       .arg(QString::fromStdString(file_name));
     progress_.reset();
-    bar_->setRange(0, 0);
-    bar_->show();
-    figures_->clear();
-    figures_->show();
-    repaint_now();
+    repaint_soon();
   }
 
   // Only kept here: the bar and the figures follow at the next repaint, so a
@@ -99,6 +99,7 @@ class progress_screen : public download_run_observer {
     progress_ = progress;
     repaint_soon();
   }
+
   void opening(const std::string& name) override {
     show_step(QStringLiteral("Opening %1").arg(QString::fromStdString(name)));
   }
@@ -120,13 +121,24 @@ class progress_screen : public download_run_observer {
  private:
   void show_step(const QString& text) {
     status_->setText(text);
+    link_status_.reset();
     progress_.reset();
     bar_->hide();
     figures_->hide();
     repaint_now();
   }
 
-  void show_progress() {
+  // Puts what the run reported since the last repaint on the widgets; their
+  // setters paint at once, so they are called at most once a frame.
+  void show_latest() {
+    if (link_status_) {
+      status_->setText(*link_status_);
+      link_status_.reset();
+      if (!progress_) bar_->setRange(0, 0);
+      bar_->show();
+      figures_->clear();
+      figures_->show();
+    }
     if (!progress_) return;
     const transfer_progress& progress = *progress_;
     if (progress.total && *progress.total > 0) {
@@ -146,7 +158,7 @@ class progress_screen : public download_run_observer {
   }
 
   void repaint_now() {
-    show_progress();
+    show_latest();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     since_repaint_.start();
   }
@@ -157,6 +169,7 @@ class progress_screen : public download_run_observer {
   QLabel* status_;
   QProgressBar* bar_;
   QLabel* figures_;
+  std::optional<QString> link_status_;
   std::optional<transfer_progress> progress_;
   QElapsedTimer since_repaint_;
 };

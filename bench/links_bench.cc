@@ -28,14 +28,14 @@ void append_to_a_long_list(benchmark::State& state) {
     append_link("https://downloads.example.com/tools/new.exe");
   }
 }
-BENCHMARK(append_to_a_long_list)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(append_to_a_long_list)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void read_a_long_list(benchmark::State& state) {
   testing::temporary_folder folder;
   write_links(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(read_links());
 }
-BENCHMARK(read_a_long_list)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_a_long_list)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kalvora

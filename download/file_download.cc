@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -9,10 +10,9 @@
 #include <system_error>
 
 #include "download/link_pin.h"
+#include "download/sha256_digest.h"
 #include "platform/platform.h"
 #include "platform/staged_file.h"
-
-#include <QCryptographicHash>
 
 namespace kalvora {
 namespace {
@@ -24,8 +24,22 @@ class http_failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Larger chunks would let one write hold more of the body in memory at once.
-constexpr long largest_chunk = 8192;
+// libcurl hands the body over in chunks of up to this size. The file is
+// written in blocks of up to the same size: a large chunk as it comes, small
+// ones (TLS delivers 16 KiB at a time) gathered first. A fast link then costs
+// a few system calls per block instead of per 8 KiB, while memory stays
+// bounded by these two buffers.
+constexpr long largest_chunk = 256 * 1024;
+constexpr std::size_t block_size = 256 * 1024;
+constexpr std::size_t gathered_below = 64 * 1024;
+
+// Gathered bytes wait at most this long for their block to fill, so a slow
+// link's progress still shows and its bytes still reach the file.
+constexpr std::chrono::milliseconds longest_gathering{100};
+
+// The observer hears of each chunk in pieces no larger than this, so a
+// window's progress and its closing still follow the body closely.
+constexpr std::size_t largest_observed_piece = 8192;
 
 // Redirect chains longer than a browser's limit are loops in practice.
 constexpr long most_redirects = 10;
@@ -124,9 +138,13 @@ struct transfer {
   const progress_observer& observer;
   // Fed the same chunks as the file, so a pinned link is checked without a
   // second read of what may be a large installer.
-  std::optional<QCryptographicHash> digest{};
+  std::unique_ptr<sha256_digest> digest{};
   std::unique_ptr<staged_file> file{};
+  // `received` counts the bytes in the file; `gathered` are taken from
+  // libcurl but not yet written, since `gathered_since`.
   std::uint64_t received = 0;
+  std::string gathered{};
+  clock::time_point gathered_since{};
   std::string reason_phrase{};
   std::exception_ptr failure{};
   clock::time_point last_arrival = clock::now();
@@ -173,15 +191,37 @@ struct transfer {
 
   void take_chunk(std::string_view chunk) {
     if (!file) create_file();
+    if (digest) digest->add(chunk);
+    last_arrival = clock::now();
+    // Gathered bytes go first, so the file keeps the body's order.
+    if (chunk.size() >= gathered_below || gathered.size() + chunk.size() > block_size)
+      write_gathered();
+    if (chunk.size() >= gathered_below) {
+      write_block(chunk);
+      return;
+    }
+    if (gathered.empty()) gathered_since = last_arrival;
+    gathered.append(chunk);
+  }
+
+  void write_gathered() {
+    if (gathered.empty()) return;
+    write_block(gathered);
+    gathered.clear();
+  }
+
+  // The observer hears of a block only once it is in the file, so a full
+  // disk stops the transfer before anything of the failed block is counted.
+  void write_block(std::string_view block) {
     try {
-      file->write(chunk.data(), chunk.size());
+      file->write(block.data(), block.size());
     } catch (const std::filesystem::filesystem_error& error) {
       throw file_problem("cannot write the file", error);
     }
-    if (digest) digest->addData(QByteArrayView(chunk.data(), static_cast<qsizetype>(chunk.size())));
-    received += chunk.size();
-    last_arrival = clock::now();
-    tell_observer();
+    for (std::size_t told = 0; told < block.size(); told += largest_observed_piece) {
+      received += std::min(largest_observed_piece, block.size() - told);
+      tell_observer();
+    }
   }
 
   void tell_observer() const {
@@ -193,7 +233,8 @@ struct transfer {
 
   // Called while nothing arrives too: the observer can end the transfer, and
   // a server that has gone quiet is given up.
-  void keep_waiting() const {
+  void keep_waiting() {
+    if (!gathered.empty() && clock::now() - gathered_since >= longest_gathering) write_gathered();
     const std::chrono::milliseconds limit = test_stall_limit().value_or(stall_limit);
     if (clock::now() - last_arrival >= limit) {
       throw http_failure("no data came from " + shown_link(url) + " for " + duration_text(limit) +
@@ -320,7 +361,7 @@ void fetch(const std::string& url, const std::string& destination_folder,
   }
 
   transfer state{session.curl.get(), url, filename, file_path, observer};
-  if (pin.present) state.digest.emplace(QCryptographicHash::Sha256);
+  if (pin.present) state.digest = std::make_unique<sha256_digest>();
   set_transfer_options(session.curl.get(), session.error_buffer, state);
   const CURLcode result = perform(session);
   if (state.failure) std::rethrow_exception(state.failure);
@@ -329,6 +370,7 @@ void fetch(const std::string& url, const std::string& destination_folder,
     throw http_failure(shown_link(url) + " could not be fetched: " +
                        (detail.empty() ? curl_easy_strerror(result) : detail));
   }
+  state.write_gathered();
   // libcurl notices a body cut short on most connections, but not where the
   // connection's end is the body's end; a length that doesn't match is a
   // broken transfer all the same.
@@ -338,7 +380,7 @@ void fetch(const std::string& url, const std::string& destination_folder,
   }
   if (!state.file) state.create_file();
   if (state.digest) {
-    const std::string actual = state.digest->result().toHex().toStdString();
+    const std::string actual = state.digest->hex();
     if (actual != pin.sha256) {
       throw http_failure("the file from " + shown_link(url) + " has SHA-256 " + actual +
                          ", but the link pins " + pin.sha256);

@@ -18,12 +18,12 @@ struct transfer_progress {
   std::optional<std::uint64_t> total;
 };
 
-// Called after each chunk of the body has been written to the file, so the
-// growth of `received` between calls is at most the chunk's size, and about
-// ten times a second while the transfer waits for the server (resolving,
-// connecting, the TLS handshake, the status line, a body that stops), so a
-// window can stay painted and closable. Returning false abandons the
-// transfer, which then counts as broken off.
+// Called as the body is written to the file, once for every 8192 bytes or
+// fewer that have reached it, so the growth of `received` between calls is
+// at most 8192 bytes; and about ten times a second while the transfer waits
+// for the server (resolving, connecting, the TLS handshake, the status line,
+// a body that stops), so a window can stay painted and closable. Returning
+// false abandons the transfer, which then counts as broken off.
 using progress_observer = std::function<bool(const transfer_progress&)>;
 
 // A link from which no byte arrives for this long, while connecting or in

@@ -155,7 +155,15 @@ QString write_ini(const ini_document& document, QStringView line_ending) {
     text += u'[' + section.name + u']';
     text += line_ending;
     for (const ini_entry& entry : section.entries) {
-      text += entry.key + QStringLiteral(" = ");
+      text += entry.key;
+      text += QLatin1StringView(" = ");
+      // Most values are one line, which needs no splitting: appending to a
+      // long list then takes no list of lines per entry.
+      if (!entry.value.contains(u'\n') && !entry.value.contains(u'\r')) {
+        text += entry.value;
+        text += line_ending;
+        continue;
+      }
       const std::vector<QStringView> value_lines = split_lines(entry.value);
       for (std::size_t index = 0; index < value_lines.size(); ++index) {
         if (index > 0) text += further_line;

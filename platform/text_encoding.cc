@@ -45,6 +45,12 @@ namespace {
 
 std::optional<std::size_t> first_invalid_utf8_byte(std::string_view bytes) {
   for (std::size_t index = 0; index < bytes.size();) {
+    // Links are mostly ASCII, which needs no sequence read: a long list is
+    // checked at the speed of a byte comparison.
+    if (static_cast<unsigned char>(bytes[index]) < 0x80) {
+      ++index;
+      continue;
+    }
     const utf8_sequence sequence = read_utf8_sequence(bytes.substr(index));
     // The sequence's first byte is the one to point at: with Latin-1 text
     // in the file, that is the accented letter, not the byte after it.

@@ -3,25 +3,30 @@
 # either starts it ("start") or runs the whole test suite ("test"): once as
 # built, once more built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and then each fuzz target for a short while.
+# "bench" builds in Release mode and compares Kalvora with curl, wget, unzip
+# and bsdtar on this machine; it is never part of the tests.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build"
+bench_build="$here/build-release"
 sanitized_build="$here/build-sanitize"
 fuzz_seconds="${KALVORA_FUZZ_SECONDS:-30}"
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev libgl-dev libcurl4-openssl-dev libarchive-dev
+  qt6-base-dev libgl-dev libcurl4-openssl-dev libssl-dev libarchive-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
   googletest libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   python3 openssl attr
   fonts-dejavu-core xvfb xauth x11-utils
 )
+# What the benchmark measures Kalvora against, and its server.
+bench_packages=(nginx curl wget unzip libarchive-tools)
 
 install_missing_packages() {
   local missing=()
-  for package in "${packages[@]}"; do
+  for package in "${packages[@]}" "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
       missing+=("$package")
     fi
@@ -30,9 +35,9 @@ install_missing_packages() {
   echo "Installing: ${missing[*]}"
   local as_root=()
   [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-  quietly "$build/install.log" "${as_root[@]}" apt-get update -qq
+  quietly "$build/install.log" "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
   quietly "$build/install.log" env DEBIAN_FRONTEND=noninteractive \
-    "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
 }
 
 # Runs a command with its output kept in a log, shown only when it fails.
@@ -51,6 +56,16 @@ build_all() {
   echo "Building into $build"
   quietly "$build/build.log" cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
+}
+
+# The benchmark's own build folder, so that it never slows the test build.
+run_benchmark() {
+  echo "Building into $bench_build"
+  quietly "$bench_build/build.log" cmake -S "$here" -B "$bench_build" \
+    -DCMAKE_BUILD_TYPE=Release -DKALVORA_BUILD_BENCHMARKS=ON
+  quietly "$bench_build/build.log" cmake --build "$bench_build" --parallel "$(nproc)" \
+    --target kalvora_window_run links_bench bench_zip_packer
+  python3 "$here/bench/compare.py" --build "$bench_build" "$@"
 }
 
 start() {
@@ -139,5 +154,6 @@ case "${1:-}" in
   test)
     install_missing_packages; build_all; run_tests
     build_sanitized; run_sanitized_tests; run_fuzz_targets ;;
-  *) echo "usage: $0 start|test" >&2; exit 2 ;;
+  bench) shift; install_missing_packages "${bench_packages[@]}"; run_benchmark "$@" ;;
+  *) echo "usage: $0 start|test|bench" >&2; exit 2 ;;
 esac

@@ -328,6 +328,25 @@ TEST_F(file_download_test, LargeBodyPassesInChunksOfAtMost8192Bytes) {
   EXPECT_EQ(read_file(saved("large.bin")), binary_bytes(size));
 }
 
+// The file is written in blocks while chunks of any size arrive: a small
+// first piece, waiting to be joined by more, must still come first.
+TEST_F(file_download_test, BodyWhoseFirstPieceComesAloneIsSavedInOrder) {
+  const std::string body = binary_bytes(3 << 20);
+  server_->serve("lagging.bin", body);
+  const struct {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"HTTP", server_->http_url("lagging/lagging.bin")},
+      {"HTTPS", server_->https_url("lagging/lagging.bin")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(download(c.url), success_line("lagging.bin"));
+    EXPECT_TRUE(read_file(saved("lagging.bin")) == body) << "the file differs from the body";
+  }
+}
+
 TEST_F(file_download_test, ConsecutiveDownloadsReuseTheConnection) {
   server_->serve("one.exe", "1");
   server_->serve("two.exe", "2");

@@ -17,6 +17,7 @@ standard input closes, so it never outlives the test that started it.
   /stall/NAME            announces NAME's length, sends half, then nothing
   /silent/NAME           sends nothing at all, not even a status line
   /slow/NAME             NAME's bytes in ten pieces, 0.3 seconds apart
+  /lagging/NAME          NAME's first kilobyte, 0.05 seconds later all the rest
   /PATH/                 PATH/index.html
 """
 
@@ -57,7 +58,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.redirect(parts[1], parts[2])
         if route == "silent":
             return self.hold_until_client_leaves()
-        if route in ("chunked", "gzip", "broken", "reset", "stall", "slow") and len(parts) >= 2:
+        if route in ("chunked", "gzip", "broken", "reset", "stall", "slow", "lagging") and len(parts) >= 2:
             name = "/".join(parts[1:])
             body = self.read_file(name)
             if body is None:
@@ -68,6 +69,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(200, body, {"Content-Encoding": "gzip"})
             if route == "slow":
                 return self.send_slowly(body)
+            if route == "lagging":
+                return self.send_lagging(body)
             return self.send_broken(body, route)
         name = path.lstrip("/")
         if name == "" or name.endswith("/"):
@@ -143,6 +146,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[start:start + piece])
             self.wfile.flush()
             time.sleep(0.3)
+
+    def send_lagging(self, body):
+        # A small read followed at once by large ones, as a client sees when
+        # a server's first packet goes out alone.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:1024])
+        self.wfile.flush()
+        time.sleep(0.05)
+        self.wfile.write(body[1024:])
+        self.wfile.flush()
 
     def hold_until_client_leaves(self):
         # Bounded, so a client that never hangs up can't keep a thread forever.

@@ -1,0 +1,79 @@
+"""The benchmark's own data: files for nginx to serve, and archives of real
+installed files (libraries, documentation) from /usr."""
+
+import hashlib
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+GIB = 1024 * 1024 * 1024
+LARGE_SIZE = GIB
+SMALL_COUNT = 500
+SMALL_SIZE = 16 * 1024
+ARCHIVE_SOURCES = (Path("/usr/share/doc"), Path("/usr/lib/x86_64-linux-gnu"), Path("/usr/lib"),
+                   Path("/usr/share"))
+ARCHIVE_SIZE = GIB
+
+
+def make_served_files(root, need_large=True):
+    """Random bytes, so that nothing on the way gains from repetition."""
+    root.mkdir(parents=True)
+    (root / "small").mkdir()
+    (root / "mib.bin").write_bytes(os.urandom(1024 * 1024))
+    for index in range(SMALL_COUNT):
+        (root / "small" / f"{index}.bin").write_bytes(os.urandom(SMALL_SIZE))
+    digest = hashlib.sha256()
+    if need_large:
+        block = os.urandom(64 * 1024 * 1024)
+        with open(root / "large.bin", "wb") as large:
+            for _ in range(LARGE_SIZE // len(block)):
+                # One random block, shifted each time, so no two blocks match.
+                block = block[1:] + block[:1]
+                large.write(block)
+                digest.update(block)
+    for path in [root, *root.rglob("*")]:
+        os.chmod(path, 0o755 if path.is_dir() else 0o644)
+    return {"large_size": LARGE_SIZE, "large_sha256": digest.hexdigest(),
+            "small_count": SMALL_COUNT, "small_size": SMALL_SIZE}
+
+
+def installed_files(limit):
+    """Regular files under /usr, documentation first, then libraries, in a
+    fixed order, up to `limit` bytes in all; names relative to /usr."""
+    chosen, total, seen = [], 0, set()
+    for source in ARCHIVE_SOURCES:
+        for folder, folders, files in os.walk(source):
+            folders.sort()
+            for name in sorted(files):
+                path = Path(folder) / name
+                if path in seen or path.is_symlink() or not path.is_file():
+                    continue
+                if not os.access(path, os.R_OK):
+                    continue
+                seen.add(path)
+                chosen.append(str(path.relative_to("/usr")))
+                total += path.stat().st_size
+                if total >= limit:
+                    return chosen, total
+    return chosen, total
+
+
+def make_archives(build, folder):
+    """Yields (method, archive, member count) for Deflate and Zstandard, the
+    same files in each; each archive carries the origin mark, as a
+    downloaded one does. Each is made when the one before has been used."""
+    folder.mkdir(parents=True)
+    names, total = installed_files(ARCHIVE_SIZE)
+    listing = "\n".join(names) + "\n"
+    for method, option in (("Deflate", "deflate"), ("Zstandard", "zstd")):
+        archive = folder / f"{option}.zip"
+        subprocess.run([str(build / "bench" / "bench_zip_packer"), option, str(archive), "/usr"],
+                       input=listing.encode(), check=True)
+        try:
+            os.setxattr(archive, "user.xdg.origin.url", b"http://127.0.0.1/archive.zip")
+        except OSError:
+            pass
+        print(f"  {archive.name}: {len(names)} files, {total / GIB:.2f} GiB, packed "
+              f"{archive.stat().st_size / GIB:.2f} GiB", flush=True, file=sys.stderr)
+        yield method, archive, len(names)
