@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian machine, builds Kalvora, and then
-# either starts it ("start") or runs the whole test suite ("test").
+# either starts it ("start") or runs the whole test suite ("test"). "windows"
+# cross-builds the Windows program, tests it under Wine and zips it.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -51,5 +52,6 @@ run_tests() {
 case "${1:-}" in
   start) install_missing_packages; build_all; start ;;
   test) install_missing_packages; build_all; run_tests ;;
-  *) echo "usage: $0 start|test" >&2; exit 2 ;;
+  windows) exec bash "$here/scripts/windows/windows.sh" ;;
+  *) echo "usage: $0 start|test|windows" >&2; exit 2 ;;
 esac

@@ -16,7 +16,8 @@ add_executable(download_tests
   windows_file_name_test.cc
 )
 target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)
-gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST)
+gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST
+                     ${loopback_server_properties})
 
 # The test ZIP writer in test_support compresses with each of the ZIP methods.
 find_package(ZLIB REQUIRED)
