@@ -140,7 +140,7 @@ class zip_extraction {
     const int opened = archive_read_open_filename(reader, archive_path_.c_str(), block_size);
 #endif
     if (opened != ARCHIVE_OK) throw archive_failure(reason_of(reader));
-    origin_ = platform::read_origin_mark(archive_path_);
+    origin_ = platform::read_origin(archive_path_);
     if (const auto offsets = central_directory_offsets(archive_path_)) {
       positions_ = reading_order(*offsets);
       turns_ = positions_;
@@ -217,6 +217,7 @@ class zip_extraction {
     try {
       const member_path path = member_path_of(member.name);
       if (path.parts.empty()) throw member_failure{"nothing is left of its path"};
+      if (path.problem) throw member_failure{*path.problem};
       member.is_folder = path.is_folder;
       member.target = folder_;
       for (const std::string& part : path.parts) member.target /= platform::path_from_utf8(part);
@@ -303,7 +304,7 @@ class zip_extraction {
   const unpacking_observer& keep_going_;
   archive_reader reader_;
   std::vector<char> block_;
-  std::optional<std::string> origin_;
+  std::optional<platform::origin_mark> origin_;
   // Central-directory position of each member in reading order, and the
   // same positions sorted: the order in which members take their place.
   std::vector<std::size_t> positions_;

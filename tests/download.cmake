@@ -14,6 +14,7 @@ add_executable(download_tests
   zip_extraction_test.cc
   file_download_test.cc
   windows_file_name_test.cc
+  windows_member_test.cc
 )
 target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)
 gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST

@@ -106,7 +106,10 @@ build_zstd() {
 }
 
 # A DLL, with the compressors linked into it: CMake's FindLibArchive knows
-# nothing of a static libarchive's own dependencies.
+# nothing of a static libarchive's own dependencies. Its check whether zlib
+# was built with ZLIB_WINAPI runs a program, which CMake 3.25 crashes on in a
+# cross build without an emulator; this zlib wasn't, and an "emulator" that
+# fails gives that answer.
 build_libarchive() {
   local source
   source="$(unpack libarchive)"
@@ -115,7 +118,7 @@ build_libarchive() {
     -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LIBXML2=OFF \
     -DENABLE_EXPAT=OFF -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF \
     -DENABLE_ZLIB=ON -DENABLE_BZip2=ON -DENABLE_LZMA=ON -DENABLE_ZSTD=ON \
-    -DENABLE_CNG=ON -DENABLE_WERROR=OFF
+    -DENABLE_CNG=ON -DENABLE_WERROR=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=false
   licence libarchive "$source/COPYING"
 }
 

@@ -69,11 +69,13 @@ std::string url(std::string_view scheme, int port, std::string_view path,
          std::string(path);
 }
 
+#ifdef KALVORA_LOOPBACK_SERVER_STATE
 void remove_contents(const std::filesystem::path& folder) {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
     std::filesystem::remove_all(entry.path(), ignored);
 }
+#endif
 
 }  // namespace
 
