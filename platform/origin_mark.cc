@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <charconv>
 #include <fstream>
+#include <memory>
 #else
 #include <sys/xattr.h>
 #include <vector>
@@ -31,6 +34,22 @@ std::string without_user_info(std::string_view url) {
 std::filesystem::path zone_stream(const std::filesystem::path& file) {
   return std::filesystem::path(file.native() + L":Zone.Identifier");
 }
+
+// FAT volumes hold no streams, and Wine's volumes say they hold none either:
+// there "setup.exe:Zone.Identifier" would become a file of its own beside
+// the download.
+bool holds_named_streams(const std::filesystem::path& file) {
+  const std::unique_ptr<void, decltype(&CloseHandle)> handle(
+      CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+      CloseHandle);
+  if (handle.get() == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, &flags,
+                                       nullptr, 0) &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
 #else
 // The freedesktop.org attribute that browsers write for downloaded files.
 constexpr const char* origin_attribute = "user.xdg.origin.url";
@@ -44,6 +63,7 @@ bool write_origin_mark(const std::filesystem::path& file, std::string_view url) 
 
 bool write_origin_mark(const std::filesystem::path& file, const origin_mark& mark) {
 #ifdef _WIN32
+  if (!holds_named_streams(file)) return false;
   std::ofstream stream(zone_stream(file), std::ios::binary | std::ios::trunc);
   stream << "[ZoneTransfer]\r\nZoneId=" << mark.zone << "\r\n";
   if (!mark.url.empty()) stream << "HostUrl=" << mark.url << "\r\n";

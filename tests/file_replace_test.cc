@@ -47,8 +47,7 @@ TEST(replace_file, ReplacesOrCreatesTheTargetByRelativePaths) {
 
 TEST(replace_file, TargetKeepsNoMarkThatTheNewFileLacks) {
   if (kalvora::testing::running_under_wine())
-    GTEST_SKIP() << "Wine: no alternate data streams, so ReplaceFileW carries no "
-                    "Zone.Identifier over to show this";
+    GTEST_SKIP() << kalvora::testing::wine_keeps_no_marks;
   struct mark_case {
     const char* name;
     std::optional<std::string> new_mark;

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/wine.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ namespace {
 // A password in a link must not be copied into the mark that every program
 // reading the file can see; an "@" past the host is no user name.
 TEST(write_origin_mark, LeavesOutUserAndPassword) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
   struct url_case {
     const char* url;
     const char* marked;
@@ -35,6 +37,7 @@ TEST(write_origin_mark, LeavesOutUserAndPassword) {
 }
 
 TEST(write_origin_mark, ACopiedMarkKeepsItsZoneAndAddress) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
   testing::temporary_folder folder;
   testing::write_bytes("setup.exe", "MZ");
   const origin_mark intranet{1, "http://files.corp.example/setup.exe"};

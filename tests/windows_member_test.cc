@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/wine.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ TEST(windows_members, NamesWindowsWouldMistakeAreRefused) {
 // A member takes the archive's own mark, zone and address alike: an archive
 // from the intranet zone yields intranet files, not Internet ones.
 TEST(windows_members, FilesTakeTheArchivesOwnZoneAndAddress) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
   testing::temporary_folder folder;
   const fs::path archive = folder.path() / "bundle.zip";
   testing::write_bytes(archive, testing::zip_archive({{.name = "setup.exe", .data = "MZ"},

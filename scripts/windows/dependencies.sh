@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows build of Kalvora links, from Debian's
 # source packages and with Debian's MinGW-w64 cross compilers, into a prefix:
-#   dependencies.sh PREFIX SOURCE_CACHE
+#   dependencies.sh PREFIX SOURCE_CACHE [STEP...]
 # Each library leaves a stamp in PREFIX, so a run that was stopped goes on
 # where it stopped; PREFIX/.complete is written last. The source packages are
 # kept in SOURCE_CACHE.
@@ -173,15 +173,25 @@ licence_runtime() {
 }
 
 mkdir -p "$work" "$source_cache"
-for step in zlib bzip2 xz zstd libarchive curl googletest qtbase; do
+all_steps=(zlib bzip2 xz zstd libarchive curl googletest qtbase)
+for step in "${@:3}"; do
+  [[ " ${all_steps[*]} " == *" $step "* ]] || { echo "no step $step" >&2; exit 2; }
+done
+# Steps named after the two arguments run alone, so that independent ones
+# (Qt needs none of the others) can be built side by side.
+steps=("${@:3}")
+[ ${#steps[@]} -eq 0 ] && steps=("${all_steps[@]}")
+for step in "${steps[@]}"; do
   if [ -f "$prefix/.stamps/$step" ]; then continue; fi
   log "building $step"
   start=$SECONDS
   "build_$step"
   mkdir -p "$prefix/.stamps"
   touch "$prefix/.stamps/$step"
-  rm -rf "${work:?}/$step" "${work:?}/$step-build"
   log "$step took $((SECONDS - start)) s"
+done
+for step in "${all_steps[@]}"; do
+  [ -f "$prefix/.stamps/$step" ] || exit 0
 done
 licence_runtime
 rm -rf "${work:?}"

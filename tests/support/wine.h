@@ -8,4 +8,8 @@ namespace kalvora::testing {
 // that Wine can't show skip themselves with the reason.
 bool running_under_wine();
 
+// Why the tests of the mark of the internet skip themselves under Wine.
+inline constexpr const char* wine_keeps_no_marks =
+    "Wine: no alternate data streams, so no Zone.Identifier mark of the internet";
+
 }  // namespace kalvora::testing
