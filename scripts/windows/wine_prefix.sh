@@ -8,6 +8,8 @@ mkdir -p "$WINEPREFIX"
 # No Mono or Gecko: nothing here needs them, and they would be downloaded.
 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all wineboot --init >/dev/null 2>&1
 WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null
-WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d 'C:\windows\Fonts' /f >/dev/null
+# The offscreen plugin reads font files from a folder, and the prefix's
+# Fonts folder is empty: Wine keeps its own fonts (Tahoma among them) aside.
+WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d 'Z:\usr\share\wine\fonts' /f >/dev/null
 wineserver -w
 touch "$WINEPREFIX/.kalvora-ready"
