@@ -23,10 +23,11 @@ QString text(const std::filesystem::path& path) {
 
 #ifdef _WIN32
 // curl's Schannel back end checks a custom authority's certificates against
-// DNS names only, so HTTPS addresses name the host rather than its address.
-constexpr std::string_view https_host = "localhost";
+// DNS names only, so addresses name the host rather than its address; plain
+// HTTP ones too, as their redirects lead on to HTTPS under the same name.
+constexpr std::string_view loopback_host = "localhost";
 #else
-constexpr std::string_view https_host = "127.0.0.1";
+constexpr std::string_view loopback_host = "127.0.0.1";
 #endif
 
 void run_openssl(const std::filesystem::path& folder, const QStringList& arguments) {
@@ -154,19 +155,19 @@ loopback_server::~loopback_server() {
 #endif
 
 std::string loopback_server::http_url(std::string_view path) const {
-  return url("http", http_port_, path);
+  return url("http", http_port_, path, loopback_host);
 }
 
 std::string loopback_server::https_url(std::string_view path) const {
-  return url("https", https_port_, path, https_host);
+  return url("https", https_port_, path, loopback_host);
 }
 
 std::string loopback_server::wrong_host_https_url(std::string_view path) const {
-  return url("https", wrong_host_port_, path, https_host);
+  return url("https", wrong_host_port_, path, loopback_host);
 }
 
 std::string loopback_server::untrusted_https_url(std::string_view path) const {
-  return url("https", untrusted_port_, path, https_host);
+  return url("https", untrusted_port_, path, loopback_host);
 }
 
 std::string loopback_server::refused_url(std::string_view path) const {
