@@ -64,9 +64,12 @@ build_dependencies() {
 build_kalvora() {
   local prefix="$1"
   export KALVORA_WINDOWS_PREFIX="$prefix"
+  # A cross-built Qt takes moc, rcc and uic from the host's Qt of the same
+  # version; the tests run through Wine.
   cmake -G Ninja -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$scripts/toolchain.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$scripts/wine_run.sh" >/dev/null
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$scripts/wine_run.sh;$prefix;$build/wine" >/dev/null
   nice -n 10 cmake --build "$build" --parallel "$(nproc)"
 }
 
