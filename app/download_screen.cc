@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 
+#include "app/progress_figures.h"
 #include "app/window.h"
 #include "download/download_run.h"
 #include "platform/platform.h"
@@ -61,6 +64,10 @@ class progress_screen : public download_run_observer {
     bar_->setTextVisible(false);
     window_layout()->add_widget(bar_, 0, 0);
     bar_->hide();
+    figures_ = new QLabel(root);
+    figures_->setTextFormat(Qt::PlainText);
+    window_layout()->add_widget(figures_, 6, 0);
+    figures_->hide();
     repaint_now();
   }
 
@@ -70,6 +77,7 @@ class progress_screen : public download_run_observer {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     destroy_widget(status_);
     destroy_widget(bar_);
+    destroy_widget(figures_);
   }
 
   void fetching(std::size_t number, std::size_t count, const std::string& file_name) override {
@@ -77,22 +85,20 @@ class progress_screen : public download_run_observer {
                          .arg(number)
                          .arg(count)
                          .arg(QString::fromStdString(file_name)));
+    progress_.reset();
     bar_->setRange(0, 0);
     bar_->show();
+    figures_->clear();
+    figures_->show();
     repaint_now();
   }
 
+  // Only kept here: the bar and the figures follow at the next repaint, so a
+  // fast transfer spends its time on the bytes and not on the screen.
   void receiving(const transfer_progress& progress) override {
-    if (progress.total && *progress.total > 0) {
-      bar_->setRange(0, 1000);
-      bar_->setValue(static_cast<int>(std::min<std::uint64_t>(progress.received, *progress.total) * 1000 /
-                                      *progress.total));
-    } else {
-      bar_->setRange(0, 0);
-    }
+    progress_ = progress;
     repaint_soon();
   }
-
   void opening(const std::string& name) override {
     show_step(QStringLiteral("Opening %1").arg(QString::fromStdString(name)));
   }
@@ -114,25 +120,44 @@ class progress_screen : public download_run_observer {
  private:
   void show_step(const QString& text) {
     status_->setText(text);
+    progress_.reset();
     bar_->hide();
+    figures_->hide();
     repaint_now();
   }
 
-  // Repaints at most every few hundredths of a second, so a fast transfer
-  // spends its time on the bytes and not on the screen.
+  void show_progress() {
+    if (!progress_) return;
+    const transfer_progress& progress = *progress_;
+    if (progress.total && *progress.total > 0) {
+      bar_->setRange(0, 1000);
+      bar_->setValue(static_cast<int>(std::min(progress.received, *progress.total) * 1000 /
+                                      *progress.total));
+    } else {
+      bar_->setRange(0, 0);
+    }
+    figures_->setText(progress_figures(progress));
+  }
+
+  // Repaints at most once a frame.
   void repaint_soon() {
-    if (since_repaint_.isValid() && since_repaint_.elapsed() < 30) return;
+    if (since_repaint_.isValid() && since_repaint_.elapsed() < frame_milliseconds) return;
     repaint_now();
   }
 
   void repaint_now() {
+    show_progress();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     since_repaint_.start();
   }
 
+  static constexpr int frame_milliseconds = 16;
+
   user_input_drop input_drop_;
   QLabel* status_;
   QProgressBar* bar_;
+  QLabel* figures_;
+  std::optional<transfer_progress> progress_;
   QElapsedTimer since_repaint_;
 };
 

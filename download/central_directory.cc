@@ -1,7 +1,7 @@
 #include "download/central_directory.h"
 
 #include <algorithm>
-#include <fstream>
+#include <optional>
 #include <string>
 
 namespace kalvora {
@@ -16,139 +16,174 @@ constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_record_size = 56;
 constexpr std::size_t directory_entry_size = 46;
 constexpr std::size_t longest_comment = 0xFFFF;
-// A directory that claims more entries than its bytes could hold is damaged;
-// this keeps a forged count from reserving memory it doesn't need.
-constexpr std::uint64_t smallest_entry = directory_entry_size;
+constexpr std::uint32_t deferred_to_zip64 = 0xFFFFFFFF;
+constexpr std::uint64_t past_the_end = ~std::uint64_t{0};
 
-std::uint64_t little_endian(const std::string& bytes, std::size_t at, int size) {
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, int size) {
   std::uint64_t value = 0;
   for (int index = size - 1; index >= 0; --index)
     value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(index)]);
   return value;
 }
 
-class archive_file {
- public:
-  explicit archive_file(const std::filesystem::path& path)
-      : stream_(path, std::ios::binary) {
-    if (stream_) {
-      stream_.seekg(0, std::ios::end);
-      size_ = static_cast<std::uint64_t>(stream_.tellg());
-    }
-  }
-
-  std::uint64_t size() const { return size_; }
-
-  // The `count` bytes at `offset`, or nothing past the end of the file.
-  std::optional<std::string> read(std::uint64_t offset, std::uint64_t count) {
-    if (!stream_ || offset > size_ || count > size_ - offset) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(count), '\0');
-    stream_.seekg(static_cast<std::streamoff>(offset));
-    if (!stream_.read(bytes.data(), static_cast<std::streamsize>(count))) return std::nullopt;
-    return bytes;
-  }
-
- private:
-  std::ifstream stream_;
-  std::uint64_t size_ = 0;
-};
-
+// Where the directory stands: `start` in the file as it is, `declared` as
+// the end records give it, which differ by the length of any prefix.
 struct directory_location {
-  std::uint64_t offset = 0;
+  std::uint64_t start = 0;
+  std::uint64_t declared = 0;
   std::uint64_t size = 0;
   std::uint64_t entries = 0;
 };
 
-std::optional<directory_location> find_directory(archive_file& file) {
-  if (file.size() < end_record_size) return std::nullopt;
+bool has_signature(byte_source& source, std::uint64_t offset, std::uint32_t signature) {
+  char bytes[4];
+  return source.read(offset, sizeof bytes, bytes) &&
+         little_endian(std::string_view(bytes, sizeof bytes), 0, 4) == signature;
+}
+
+// The directory ends where its end record (or the Zip64 one) begins, so the
+// difference from the declared offset is the prefix's length. Some writers
+// count a prefix in already; then the directory stands at its declared
+// offset, and that wins.
+directory_location place(byte_source& source, std::uint64_t record, std::uint64_t declared,
+                         std::uint64_t size, std::uint64_t entries) {
+  if (size > record)
+    throw directory_error("its central directory would begin before the start of the file");
+  directory_location location{record - size, declared, size, entries};
+  // A directory found at its declared offset reaches up to the end record,
+  // whatever size the record gives it.
+  if (location.start != declared && declared < record &&
+      has_signature(source, declared, directory_entry_signature))
+    location = {declared, declared, record - declared, entries};
+  return location;
+}
+
+directory_location find_directory(byte_source& source) {
+  if (source.size() < end_record_size)
+    throw directory_error("it is too short to be a ZIP archive");
   const std::uint64_t tail_size =
-      std::min<std::uint64_t>(file.size(), end_record_size + longest_comment);
-  const std::uint64_t tail_start = file.size() - tail_size;
-  const std::optional<std::string> tail = file.read(tail_start, tail_size);
-  if (!tail) return std::nullopt;
+      std::min<std::uint64_t>(source.size(), end_record_size + longest_comment);
+  const std::uint64_t tail_start = source.size() - tail_size;
+  const std::optional<std::string> tail =
+      source.read_string(tail_start, static_cast<std::size_t>(tail_size));
+  if (!tail) throw directory_error("its end can't be read");
 
   // The end record is the last one whose comment reaches no further than the
   // end of the file; a comment may itself hold the signature's bytes.
   for (std::size_t at = tail->size() - end_record_size + 1; at-- > 0;) {
     if (little_endian(*tail, at, 4) != end_signature) continue;
     if (at + end_record_size + little_endian(*tail, at + 20, 2) > tail->size()) continue;
-    directory_location location{little_endian(*tail, at + 16, 4), little_endian(*tail, at + 12, 4),
-                                little_endian(*tail, at + 10, 2)};
-    const bool zip64 = location.offset == 0xFFFFFFFF || location.size == 0xFFFFFFFF ||
-                       location.entries == 0xFFFF;
     const std::uint64_t record = tail_start + at;
-    if (!zip64 || record < zip64_locator_size) return location;
+    const std::uint64_t offset = little_endian(*tail, at + 16, 4);
+    const std::uint64_t size = little_endian(*tail, at + 12, 4);
+    const std::uint64_t entries = little_endian(*tail, at + 10, 2);
+
+    // Where a Zip64 locator stands, the Zip64 end record comes between the
+    // directory and this one, and its values hold even where these are not
+    // all ones.
+    if (record < zip64_locator_size ||
+        !has_signature(source, record - zip64_locator_size, zip64_locator_signature))
+      return place(source, record, offset, size, entries);
 
     const std::optional<std::string> locator =
-        file.read(record - zip64_locator_size, zip64_locator_size);
-    if (!locator || little_endian(*locator, 0, 4) != zip64_locator_signature) return location;
-    const std::optional<std::string> end64 =
-        file.read(little_endian(*locator, 8, 8), zip64_end_record_size);
-    if (!end64 || little_endian(*end64, 0, 4) != zip64_end_signature) return std::nullopt;
-    return directory_location{little_endian(*end64, 48, 8), little_endian(*end64, 40, 8),
-                              little_endian(*end64, 32, 8)};
+        source.read_string(record - zip64_locator_size, zip64_locator_size);
+    if (!locator) throw directory_error("its Zip64 end locator can't be read");
+    // The Zip64 end record usually stands right before the locator; its
+    // declared offset, like the directory's, leaves a prefix out.
+    std::uint64_t end64 = little_endian(*locator, 8, 8);
+    const std::uint64_t adjacent = record - zip64_locator_size - std::min<std::uint64_t>(
+        record - zip64_locator_size, zip64_end_record_size);
+    if (!has_signature(source, end64, zip64_end_signature)) end64 = adjacent;
+    const std::optional<std::string> record64 = source.read_string(end64, zip64_end_record_size);
+    if (!record64 || little_endian(*record64, 0, 4) != zip64_end_signature)
+      throw directory_error("its Zip64 end record is missing or damaged");
+    return place(source, end64, little_endian(*record64, 48, 8), little_endian(*record64, 40, 8),
+                 little_endian(*record64, 32, 8));
   }
-  return std::nullopt;
+  throw directory_error("no end of a central directory was found; it is not a ZIP archive or is cut short");
 }
 
-// The local-header offset from the Zip64 extra field, which holds only the
-// values whose 32-bit fields are all ones, in a fixed order.
-std::optional<std::uint64_t> zip64_offset(const std::string& extra, bool size_in_extra,
-                                          bool compressed_in_extra) {
+// Fills in the values whose 32-bit fields defer to the Zip64 extra field,
+// which holds just those, in a fixed order.
+void read_zip64_extra(std::string_view extra, directory_entry& entry) {
+  const bool wants_size = entry.uncompressed_size == deferred_to_zip64;
+  const bool wants_compressed = entry.compressed_size == deferred_to_zip64;
+  const bool wants_offset = entry.local_header_offset == deferred_to_zip64;
+  if (!wants_size && !wants_compressed && !wants_offset) return;
   for (std::size_t at = 0; at + 4 <= extra.size();) {
     const std::uint64_t id = little_endian(extra, at, 2);
-    const std::uint64_t length = little_endian(extra, at + 2, 2);
-    if (at + 4 + length > extra.size()) break;
+    const std::size_t length = static_cast<std::size_t>(little_endian(extra, at + 2, 2));
+    if (length > extra.size() - at - 4) break;
     if (id == 0x0001) {
-      const std::size_t field = at + 4 + (size_in_extra ? 8 : 0) + (compressed_in_extra ? 8 : 0);
-      if (field + 8 > at + 4 + length) return std::nullopt;
-      return little_endian(extra, field, 8);
+      std::string_view field = extra.substr(at + 4, length);
+      for (std::uint64_t* value : {wants_size ? &entry.uncompressed_size : nullptr,
+                                   wants_compressed ? &entry.compressed_size : nullptr,
+                                   wants_offset ? &entry.local_header_offset : nullptr}) {
+        if (!value) continue;
+        if (field.size() < 8) break;
+        *value = little_endian(field, 0, 8);
+        field.remove_prefix(8);
+      }
+      return;
     }
-    at += 4 + static_cast<std::size_t>(length);
+    at += 4 + length;
   }
-  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint64_t>> central_directory_offsets(
-    const std::filesystem::path& archive) {
-  archive_file file(archive);
-  const std::optional<directory_location> location = find_directory(file);
-  if (!location || location->entries > location->size / smallest_entry + 1 ||
-      location->offset > file.size() || location->size > file.size() - location->offset)
-    return std::nullopt;
+std::vector<directory_entry> read_central_directory(byte_source& source) {
+  const directory_location location = find_directory(source);
+  if (location.start > source.size() || location.size > source.size() - location.start)
+    throw directory_error("its central directory lies past the end of the file");
+  if (location.entries > location.size / directory_entry_size)
+    throw directory_error("its central directory claims " + std::to_string(location.entries) +
+                          " members, more than its " + std::to_string(location.size) +
+                          " bytes can hold");
+  // The prefix's length, when the directory was found after it: every
+  // member's offset is moved by the same.
+  const std::uint64_t shift = location.start - std::min(location.start, location.declared);
 
-  // Entry by entry, so a directory of any size passes through small reads.
-  std::vector<std::uint64_t> offsets;
-  std::uint64_t at = location->offset;
-  const std::uint64_t directory_end = location->offset + location->size;
-  for (std::uint64_t entry = 0; entry < location->entries; ++entry) {
-    const std::optional<std::string> header = file.read(at, directory_entry_size);
-    if (!header || at + directory_entry_size > directory_end ||
-        little_endian(*header, 0, 4) != directory_entry_signature)
-      return std::nullopt;
-    const std::uint64_t name_length = little_endian(*header, 28, 2);
-    const std::uint64_t extra_length = little_endian(*header, 30, 2);
-    const std::uint64_t comment_length = little_endian(*header, 32, 2);
-    const std::uint64_t end =
-        at + directory_entry_size + name_length + extra_length + comment_length;
-    if (end > directory_end) return std::nullopt;
-    std::uint64_t offset = little_endian(*header, 42, 4);
-    if (offset == 0xFFFFFFFF) {
-      const std::optional<std::string> extra =
-          file.read(at + directory_entry_size + name_length, extra_length);
-      if (!extra) return std::nullopt;
-      const std::optional<std::uint64_t> wide =
-          zip64_offset(*extra, little_endian(*header, 24, 4) == 0xFFFFFFFF,
-                       little_endian(*header, 20, 4) == 0xFFFFFFFF);
-      if (!wide) return std::nullopt;
-      offset = *wide;
-    }
-    offsets.push_back(offset);
-    at = end;
+  std::vector<directory_entry> entries;
+  entries.reserve(static_cast<std::size_t>(location.entries));
+  std::uint64_t at = location.start;
+  const std::uint64_t directory_end = location.start + location.size;
+  for (std::size_t index = 0; index < location.entries; ++index) {
+    const std::string damaged =
+        "entry " + std::to_string(index + 1) + " of its central directory is damaged";
+    if (directory_end - at < directory_entry_size) throw directory_error(damaged);
+    const std::optional<std::string> fixed = source.read_string(at, directory_entry_size);
+    if (!fixed || little_endian(*fixed, 0, 4) != directory_entry_signature)
+      throw directory_error(damaged);
+    const std::size_t name_length = static_cast<std::size_t>(little_endian(*fixed, 28, 2));
+    const std::size_t extra_length = static_cast<std::size_t>(little_endian(*fixed, 30, 2));
+    const std::size_t comment_length = static_cast<std::size_t>(little_endian(*fixed, 32, 2));
+    const std::uint64_t variable = name_length + extra_length;
+    if (directory_end - at - directory_entry_size < variable + comment_length)
+      throw directory_error(damaged);
+    const std::optional<std::string> names =
+        source.read_string(at + directory_entry_size, static_cast<std::size_t>(variable));
+    if (!names) throw directory_error(damaged);
+
+    directory_entry entry;
+    entry.name = names->substr(0, name_length);
+    entry.made_by = static_cast<std::uint16_t>(little_endian(*fixed, 4, 2));
+    entry.flags = static_cast<std::uint16_t>(little_endian(*fixed, 8, 2));
+    entry.method = static_cast<std::uint16_t>(little_endian(*fixed, 10, 2));
+    entry.crc32 = static_cast<std::uint32_t>(little_endian(*fixed, 16, 4));
+    entry.compressed_size = little_endian(*fixed, 20, 4);
+    entry.uncompressed_size = little_endian(*fixed, 24, 4);
+    entry.external_attributes = static_cast<std::uint32_t>(little_endian(*fixed, 38, 4));
+    entry.local_header_offset = little_endian(*fixed, 42, 4);
+    read_zip64_extra(std::string_view(*names).substr(name_length), entry);
+    // An offset past the end stays past it, for the member to be refused.
+    entry.local_header_offset = entry.local_header_offset <= source.size() - shift
+                                    ? entry.local_header_offset + shift
+                                    : past_the_end;
+    entries.push_back(std::move(entry));
+    at += directory_entry_size + variable + comment_length;
   }
-  return offsets;
+  return entries;
 }
 
 }  // namespace kalvora

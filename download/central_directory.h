@@ -1,18 +1,42 @@
-// Where the members of a ZIP archive start, in central-directory order.
+// The central directory of a ZIP archive: the members it holds, in the
+// archive's own word.
 #pragma once
 
+#include "download/byte_source.h"
+
 #include <cstdint>
-#include <filesystem>
-#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace kalvora {
 
-// Returns the local-header offset of every member, in the order in which the
-// archive's central directory lists them (Zip64 records included). Returns
-// nothing when the end records or the directory can't be read; the archive
-// reader then has its own say about the archive.
-std::optional<std::vector<std::uint64_t>> central_directory_offsets(
-    const std::filesystem::path& archive);
+// One member as the directory lists it; sizes and offset are the Zip64
+// values where the 32-bit fields defer to them.
+struct directory_entry {
+  // The stored bytes of the name, not yet decoded.
+  std::string name;
+  std::uint16_t made_by = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  // From the start of the file, with any bytes put before the archive (an
+  // executable's, say) counted in.
+  std::uint64_t local_header_offset = 0;
+  std::uint32_t external_attributes = 0;
+};
+
+// A directory that can't be found or read; what() is a one-line reason.
+class directory_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Returns the members that the directory of the archive in `source` lists,
+// in its order. The memory used is bounded by the directory's bytes, whatever
+// count it claims. Throws directory_error.
+std::vector<directory_entry> read_central_directory(byte_source& source);
 
 }  // namespace kalvora

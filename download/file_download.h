@@ -1,6 +1,7 @@
 // Fetching one link over HTTP or HTTPS into a folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,9 +19,16 @@ struct transfer_progress {
 };
 
 // Called after each chunk of the body has been written to the file, so the
-// growth of `received` between calls is the chunk's size. Returning false
-// abandons the transfer, which then counts as broken off.
+// growth of `received` between calls is at most the chunk's size, and about
+// ten times a second while the transfer waits for the server (resolving,
+// connecting, the TLS handshake, the status line, a body that stops), so a
+// window can stay painted and closable. Returning false abandons the
+// transfer, which then counts as broken off.
 using progress_observer = std::function<bool(const transfer_progress&)>;
+
+// A link from which no byte arrives for this long, while connecting or in
+// the body, is given up; a slow transfer that keeps moving is never cut.
+inline constexpr std::chrono::minutes stall_limit{2};
 
 // One connection cache kept across the links of a run, so that consecutive
 // links on one server reuse its connection. Not thread-safe.
@@ -38,13 +46,16 @@ class download_session {
   std::unique_ptr<handle> handle_;
 };
 
-// Returns the name that a download of `url` is saved under: the part after
-// its last "/" or "\", verbatim, or all of `url` when it holds neither.
+// Returns the name that a download of `url` is saved under: the part of its
+// path after the last "/" or "\", without the "?query" and "#fragment" that
+// follow the path, verbatim otherwise (percent-escapes stay as they are).
 std::string file_name_from_link(const std::string& url);
 
 // Fetches `url` into `destination_folder` (both UTF-8) and prints one console
-// line on success or failure; never throws. The file is named after the part
-// of `url` after its last "/" or "\".
+// line on success or failure; never throws. The body is written to a
+// temporary file beside its target and takes the target's place only once
+// the transfer is complete, so a failure leaves an earlier file of that name
+// as it was.
 void download_file(const std::string& url, const std::string& destination_folder);
 
 // As above, reusing `session`'s connections and telling `observer` (if set)
@@ -57,5 +68,9 @@ void download_file(const std::string& url, const std::string& destination_folder
 // system's roots; an empty path restores the system's roots. Only tests call
 // this: no program input reaches it.
 void trust_certificate_authority_for_tests(const std::filesystem::path& pem_file);
+
+// Gives up links after `limit` without a byte instead of stall_limit;
+// nullopt puts stall_limit back. Only tests call this.
+void shorten_stall_limit_for_tests(std::optional<std::chrono::milliseconds> limit);
 
 }  // namespace kalvora

@@ -1,58 +1,30 @@
 #include "download/zip_extraction.h"
 
+#include "download/byte_source.h"
 #include "download/central_directory.h"
+#include "download/code_page_437.h"
+#include "download/member_data.h"
 #include "download/member_path.h"
-#include "platform/staged_file.h"
+#include "download/member_spans.h"
 #include "platform/platform.h"
-
-#include <archive.h>
-#include <archive_entry.h>
+#include "platform/staged_file.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#ifndef _WIN32
-#include <locale.h>
-#endif
-
 namespace kalvora {
 namespace {
 
-using archive_reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
-
-// Members are copied in blocks of this size; no member is held whole.
-constexpr std::size_t block_size = 64 * 1024;
-
-// libarchive converts member names into the charset of the calling thread's
-// locale, and the "C" locale can't hold non-ASCII names; the names are read
-// under a UTF-8 locale instead. Windows takes the wide-character names.
-class utf8_names_scope {
- public:
-#ifdef _WIN32
-  utf8_names_scope() = default;
-#else
-  utf8_names_scope()
-      : utf8_(newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))),
-        previous_(utf8_ ? uselocale(utf8_) : nullptr) {}
-  ~utf8_names_scope() {
-    if (!utf8_) return;
-    uselocale(previous_);
-    freelocale(utf8_);
-  }
-
- private:
-  locale_t utf8_;
-  locale_t previous_;
-#endif
-  utf8_names_scope(const utf8_names_scope&) = delete;
-  utf8_names_scope& operator=(const utf8_names_scope&) = delete;
-};
+constexpr std::uint32_t local_header_signature = 0x04034b50;
+constexpr std::size_t local_header_size = 30;
+constexpr std::uint16_t encrypted_flag = 0x0001;
+constexpr std::uint16_t strong_encryption_flag = 0x0040;
+constexpr std::uint16_t utf8_name_flag = 0x0800;
+constexpr std::uint16_t aes_method = 99;
 
 std::string one_line(std::string text) {
   for (char& c : text)
@@ -60,22 +32,46 @@ std::string one_line(std::string text) {
   return text;
 }
 
-std::string reason_of(archive* reader) {
-  const char* text = archive_error_string(reader);
-  return one_line(text ? text : "unknown error");
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, int size) {
+  std::uint64_t value = 0;
+  for (int index = size - 1; index >= 0; --index)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(index)]);
+  return value;
 }
 
-// Returns the member's name as UTF-8; empty when libarchive could not
-// convert it (bytes that are not UTF-8 under bit 11), for it keeps none of
-// the stored bytes then.
-std::string name_of(archive_entry* entry) {
-#ifdef _WIN32
-  if (const wchar_t* name = archive_entry_pathname_w(entry))
-    return platform::utf8_from_path(std::filesystem::path(name));
-#else
-  if (const char* name = archive_entry_pathname_utf8(entry)) return name;
-#endif
-  return std::string();
+bool is_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const platform::utf8_sequence sequence = platform::read_utf8_sequence(text);
+    if (sequence.length == 0) return false;
+    text.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
+// A name's bytes as UTF-8, by the flag bit 11 that stands beside it; a
+// Unicode-path extra field has no say. Returns nothing for bytes flagged as
+// UTF-8 that are not.
+std::optional<std::string> decoded_name(std::string_view bytes, std::uint16_t flags) {
+  if (!(flags & utf8_name_flag)) return utf8_from_code_page_437(bytes);
+  if (!is_utf8(bytes)) return std::nullopt;
+  return std::string(bytes);
+}
+
+// A name to show in a line when the stored one can't be decoded: its
+// well-formed sequences as they are, each other byte as U+FFFD.
+std::string shown_name(std::string_view bytes) {
+  std::string shown;
+  while (!bytes.empty()) {
+    const platform::utf8_sequence sequence = platform::read_utf8_sequence(bytes);
+    const std::size_t length = sequence.length == 0 ? 1 : sequence.length;
+    shown += sequence.length == 0 ? std::string_view("\xEF\xBF\xBD") : bytes.substr(0, length);
+    bytes.remove_prefix(length);
+  }
+  return shown;
+}
+
+bool is_encrypted(std::uint16_t flags, std::uint16_t method) {
+  return (flags & (encrypted_flag | strong_encryption_flag)) || method == aes_method;
 }
 
 // The observer asked to stop: the unpacking ends quietly where it stands.
@@ -84,32 +80,6 @@ struct unpacking_stopped {};
 // A member that can't be extracted; the archive reads on.
 struct member_failure {
   std::string reason;
-};
-
-// The seekable reader visits members by ascending local-header offset, once
-// per offset, not in central-directory order. Returns the directory position
-// of each member in the order the reader visits them.
-std::vector<std::size_t> reading_order(const std::vector<std::uint64_t>& offsets) {
-  std::vector<std::size_t> order(offsets.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&offsets](std::size_t left, std::size_t right) {
-    return offsets[left] < offsets[right];
-  });
-  order.erase(std::unique(order.begin(), order.end(),
-                          [&offsets](std::size_t left, std::size_t right) {
-                            return offsets[left] == offsets[right];
-                          }),
-              order.end());
-  return order;
-}
-
-// A member read from the archive, on its way to its place in the folder.
-struct prepared_member {
-  std::string name;
-  std::optional<std::string> failure;
-  bool is_folder = false;
-  std::filesystem::path target;
-  std::unique_ptr<staged_file> data;
 };
 
 class zip_extraction {
@@ -122,175 +92,145 @@ class zip_extraction {
         archive_name_(platform::utf8_from_path(archive_path)),
         folder_(folder),
         report_(report),
-        keep_going_(keep_going),
-        reader_(archive_read_new(), archive_read_free),
-        block_(block_size) {}
+        keep_going_(keep_going) {}
 
-  void run() {
-    archive* reader = reader_.get();
-    if (!reader) throw archive_failure("out of memory");
-    if (archive_read_support_format_zip_seekable(reader) != ARCHIVE_OK)
-      throw archive_failure(reason_of(reader));
-    // Without bit 11 a ZIP name is in code page 437, whatever the system's.
-    if (archive_read_set_format_option(reader, "zip", "hdrcharset", "CP437") != ARCHIVE_OK)
-      throw archive_failure(reason_of(reader));
-#ifdef _WIN32
-    const int opened = archive_read_open_filename_w(reader, archive_path_.c_str(), block_size);
-#else
-    const int opened = archive_read_open_filename(reader, archive_path_.c_str(), block_size);
-#endif
-    if (opened != ARCHIVE_OK) throw archive_failure(reason_of(reader));
+  extraction_summary run() {
+    std::vector<directory_entry> entries;
+    try {
+      source_ = open_file_source(archive_path_);
+      entries = read_central_directory(*source_);
+    } catch (const std::filesystem::filesystem_error& error) {
+      throw archive_failure(error.code().message());
+    } catch (const directory_error& error) {
+      throw archive_failure(error.what());
+    }
     origin_ = platform::read_origin(archive_path_);
-    if (const auto offsets = central_directory_offsets(archive_path_)) {
-      positions_ = reading_order(*offsets);
-      turns_ = positions_;
-      std::sort(turns_.begin(), turns_.end());
-    }
+    const std::uint64_t size = source_->size();
+    const std::uint64_t most = ~std::uint64_t{0};
+    unpacked_bytes_left_ = std::max(unpacked_bytes_floor,
+                                    size <= most / unpacked_bytes_per_archive_byte
+                                        ? size * unpacked_bytes_per_archive_byte
+                                        : most);
 
-    for (std::size_t visited = 0;; ++visited) {
+    summary_.listed = entries.size();
+    for (const directory_entry& entry : entries) {
       ask_to_keep_going();
-      archive_entry* entry = nullptr;
-      const int status = archive_read_next_header(reader, &entry);
-      if (status == ARCHIVE_EOF) break;
-      const std::size_t position =
-          visited < positions_.size() ? positions_[visited] : positions_.size() + visited;
-      if (status == ARCHIVE_FATAL) stop_at(position, archive_failure(reason_of(reader)));
-      prepared_member member;
-      member.name = entry ? name_of(entry) : std::string();
-      if (status != ARCHIVE_OK) {
-        // A warning here is a name that can't be converted or local and
-        // central headers that disagree: the member is not trusted.
-        member.failure = reason_of(reader);
-      }
+      std::string name = shown_name(entry.name);
       try {
-        if (is_its_turn(position)) {
-          if (!member.failure) prepare(entry, member, /*in_place=*/true);
-          finish(member);
-          ++next_turn_;
-          finish_waiting_turns();
-        } else {
-          if (!member.failure) prepare(entry, member, /*in_place=*/false);
-          waiting_.emplace(position, std::move(member));
-        }
-      } catch (const archive_error& fatal) {
-        stop_at(position, fatal);
+        extract(entry, name);
+        ++summary_.extracted;
+      } catch (const member_failure& failure) {
+        report_(member_line(name, failure.reason));
+      } catch (const std::filesystem::filesystem_error& error) {
+        report_(member_line(name, error.code().message()));
       }
     }
-    for (auto& [position, member] : waiting_) finish(member);
+    return summary_;
   }
+
+  const extraction_summary& summary() const { return summary_; }
 
  private:
   archive_error archive_failure(const std::string& reason) const {
-    return archive_error("Error reading archive '" + archive_name_ + "': " + reason);
+    return archive_error(one_line("Error reading archive '" + archive_name_ + "': " + reason));
   }
 
   std::string member_line(const std::string& name, const std::string& reason) const {
-    return "Error extracting '" + name + "' from '" + archive_name_ + "': " + reason;
+    return one_line("Error extracting '" + name + "' from '" + archive_name_ + "': " + reason);
   }
 
-  bool is_its_turn(std::size_t position) const {
-    return turns_.empty() || (next_turn_ < turns_.size() && turns_[next_turn_] == position);
-  }
-
-  void finish_waiting_turns() {
-    while (next_turn_ < turns_.size()) {
-      const auto waiting = waiting_.find(turns_[next_turn_]);
-      if (waiting == waiting_.end()) return;
-      finish(waiting->second);
-      waiting_.erase(waiting);
-      ++next_turn_;
+  void extract(const directory_entry& entry, std::string& name) {
+    const std::optional<std::string> decoded = decoded_name(entry.name, entry.flags);
+    if (!decoded) throw member_failure{"its name is flagged as UTF-8 but is not"};
+    name = *decoded;
+    const member_path path = member_path_of(name);
+    if (path.parts.empty()) throw member_failure{"nothing is left of its path"};
+    if (path.problem) throw member_failure{*path.problem};
+    std::filesystem::path target = folder_;
+    for (const std::string& part : path.parts) {
+      // Windows would open a device for "nul.txt" and refuses control
+      // characters, so every system refuses them alike.
+      if (const auto problem = platform::windows_file_name_problem(part))
+        throw member_failure{*problem};
+      target /= platform::path_from_utf8(part);
     }
-  }
+    if (is_encrypted(entry.flags, entry.method))
+      throw member_failure{"it is encrypted, and encrypted members are not unpacked"};
 
-  // The archive can't be read past `position`: the members listed before it
-  // that were read already still come out, the others are dropped.
-  [[noreturn]] void stop_at(std::size_t position, const archive_error& error) {
-    for (auto& [waiting_position, member] : waiting_)
-      if (waiting_position < position) finish(member);
-    throw error;
-  }
+    const std::uint64_t data_offset = check_local_header(entry, path);
+    if (!spans_.take(entry.local_header_offset, data_offset + entry.compressed_size))
+      throw member_failure{"its data overlaps that of a member listed before it"};
 
-  // Reads the member's data into a temporary file: beside its target when it
-  // is the member's turn, so the folders it needs are made now, else in the
-  // extraction folder until the members listed before it are done.
-  void prepare(archive_entry* entry, prepared_member& member, bool in_place) {
+    if (path.is_folder) {
+      std::filesystem::create_directories(target);
+      if (!std::filesystem::is_directory(target))
+        throw member_failure{"a file of that name is in the way"};
+      return;
+    }
+    if (entry.uncompressed_size > unpacked_bytes_left_)
+      throw member_failure{"it declares " + std::to_string(entry.uncompressed_size) +
+                           " bytes, more than the " + std::to_string(unpacked_bytes_left_) +
+                           " bytes left of what this archive may unpack to"};
+    unpacked_bytes_left_ -= entry.uncompressed_size;
+
+    make_room(target);
+    staged_file file(target, target.parent_path());
     try {
-      const member_path path = member_path_of(member.name);
-      if (path.parts.empty()) throw member_failure{"nothing is left of its path"};
-      if (path.problem) throw member_failure{*path.problem};
-      member.is_folder = path.is_folder;
-      member.target = folder_;
-      for (const std::string& part : path.parts) member.target /= platform::path_from_utf8(part);
-      if (member.is_folder) return;
-      if (in_place) make_room(member);
-      member.data = std::make_unique<staged_file>(
-          member.target, in_place ? member.target.parent_path() : folder_);
-      if (archive_entry_filetype(entry) == AE_IFLNK) {
-        // libarchive hands a link's stored bytes over as its target; they are
-        // written as the file's content, so no link ever points out of the
-        // folder for a later member to write through.
-        const char* link = archive_entry_symlink_utf8(entry);
-        if (!link) throw member_failure{"its link target can't be read"};
-        member.data->write(link, std::char_traits<char>::length(link));
-      } else {
-        copy_data(*member.data, member.name);
-      }
-      member.data->close();
-      if (origin_ && !platform::write_origin_mark(member.data->temporary_path(), *origin_))
-        throw member_failure{"the file can't be marked as downloaded from the internet"};
-    } catch (const member_failure& failure) {
-      member.failure = failure.reason;
-    } catch (const std::filesystem::filesystem_error& error) {
-      member.failure = one_line(error.code().message());
+      unpack_member_data(*source_, data_offset, entry, [&](const char* data, std::size_t size) {
+        file.write(data, size);
+        ask_to_keep_going();
+      });
+    } catch (const member_data_failure& failure) {
+      throw member_failure{failure.reason};
     }
-    if (member.failure) member.data.reset();
+    file.close();
+    if (origin_ && !platform::write_origin_mark(file.temporary_path(), *origin_))
+      throw member_failure{"the file can't be marked as downloaded from the internet"};
+    make_room(target);
+    file.move_into_place();
+  }
+
+  // Returns where the member's data begins. The local header must be there
+  // and name the same file as the directory, for a hand-made archive could
+  // list "readme.txt" and carry "setup1.exe".
+  std::uint64_t check_local_header(const directory_entry& entry, const member_path& path) {
+    const std::optional<std::string> header =
+        source_->read_string(entry.local_header_offset, local_header_size);
+    if (!header || little_endian(*header, 0, 4) != local_header_signature)
+      throw member_failure{"its local header is missing or damaged"};
+    const std::uint16_t flags = static_cast<std::uint16_t>(little_endian(*header, 6, 2));
+    const std::size_t name_length = static_cast<std::size_t>(little_endian(*header, 26, 2));
+    const std::size_t extra_length = static_cast<std::size_t>(little_endian(*header, 28, 2));
+    if (is_encrypted(flags, static_cast<std::uint16_t>(little_endian(*header, 8, 2))))
+      throw member_failure{"it is encrypted, and encrypted members are not unpacked"};
+    const std::optional<std::string> local_name =
+        source_->read_string(entry.local_header_offset + local_header_size, name_length);
+    if (!local_name) throw member_failure{"its local header is missing or damaged"};
+    if (*local_name != entry.name) {
+      const std::optional<std::string> decoded = decoded_name(*local_name, flags);
+      const member_path local_path = member_path_of(decoded ? *decoded : std::string());
+      if (!decoded || local_path.parts != path.parts || local_path.is_folder != path.is_folder)
+        throw member_failure{"its local header names another file, '" +
+                             (decoded ? *decoded : shown_name(*local_name)) + "'"};
+    }
+    const std::uint64_t data_offset =
+        entry.local_header_offset + local_header_size + name_length + extra_length;
+    if (data_offset > source_->size() || entry.compressed_size > source_->size() - data_offset)
+      throw member_failure{"its data runs past the end of the archive"};
+    return data_offset;
   }
 
   // Makes the folders that the member's file needs, and refuses the places
   // that a file can't take.
-  void make_room(const prepared_member& member) const {
-    std::filesystem::create_directories(member.target.parent_path());
-    if (std::filesystem::is_directory(member.target))
+  void make_room(const std::filesystem::path& target) const {
+    std::filesystem::create_directories(target.parent_path());
+    if (std::filesystem::is_directory(target))
       throw member_failure{"a folder of that name is in the way"};
     // Windows can't replace the archive while it is open, and elsewhere the
     // archive would be gone from the folder afterwards.
     std::error_code not_the_same;
-    if (std::filesystem::equivalent(member.target, archive_path_, not_the_same))
+    if (std::filesystem::equivalent(target, archive_path_, not_the_same))
       throw member_failure{"it would replace the archive itself"};
-  }
-
-  // Puts a prepared member in its place, or reports why it can't be.
-  void finish(prepared_member& member) {
-    try {
-      if (member.failure) throw member_failure{*member.failure};
-      if (member.is_folder) {
-        std::filesystem::create_directories(member.target);
-        if (!std::filesystem::is_directory(member.target))
-          throw member_failure{"a file of that name is in the way"};
-        return;
-      }
-      make_room(member);
-      member.data->move_into_place();
-    } catch (const member_failure& failure) {
-      report_(member_line(member.name, failure.reason));
-    } catch (const std::filesystem::filesystem_error& error) {
-      report_(member_line(member.name, one_line(error.code().message())));
-    }
-    member.data.reset();
-  }
-
-  // The CRC-32 is checked by libarchive when the data ends, so a mismatch
-  // shows up as a warning on the last read.
-  void copy_data(staged_file& file, const std::string& name) {
-    archive* reader = reader_.get();
-    for (;;) {
-      const la_ssize_t size = archive_read_data(reader, block_.data(), block_.size());
-      if (size == 0) return;
-      if (size == ARCHIVE_FATAL) throw archive_error(member_line(name, reason_of(reader)));
-      if (size < 0) throw member_failure{reason_of(reader)};
-      file.write(block_.data(), static_cast<std::size_t>(size));
-      ask_to_keep_going();
-    }
   }
 
   void ask_to_keep_going() const {
@@ -302,29 +242,24 @@ class zip_extraction {
   const std::filesystem::path& folder_;
   const member_problem_reporter& report_;
   const unpacking_observer& keep_going_;
-  archive_reader reader_;
-  std::vector<char> block_;
+  std::unique_ptr<byte_source> source_;
   std::optional<platform::origin_mark> origin_;
-  // Central-directory position of each member in reading order, and the
-  // same positions sorted: the order in which members take their place.
-  std::vector<std::size_t> positions_;
-  std::vector<std::size_t> turns_;
-  std::size_t next_turn_ = 0;
-  // Members read before their turn, by central-directory position.
-  std::map<std::size_t, prepared_member> waiting_;
+  member_spans spans_;
+  std::uint64_t unpacked_bytes_left_ = 0;
+  extraction_summary summary_;
 };
 
 }  // namespace
 
-void extract_zip(const std::filesystem::path& archive,
-                 const std::filesystem::path& folder,
-                 const member_problem_reporter& report,
-                 const unpacking_observer& keep_going) {
-  // Windows has no locale to switch, so the scope is empty there.
-  [[maybe_unused]] utf8_names_scope names;
+extraction_summary extract_zip(const std::filesystem::path& archive,
+                               const std::filesystem::path& folder,
+                               const member_problem_reporter& report,
+                               const unpacking_observer& keep_going) {
+  zip_extraction extraction(archive, folder, report, keep_going);
   try {
-    zip_extraction(archive, folder, report, keep_going).run();
+    return extraction.run();
   } catch (const unpacking_stopped&) {
+    return extraction.summary();
   }
 }
 

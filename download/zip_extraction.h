@@ -1,6 +1,7 @@
 // Unpacking a ZIP archive into a folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -9,7 +10,7 @@
 namespace kalvora {
 
 // An archive that can't be opened or read on; the message is one line that
-// names the archive and, where it applies, the member.
+// names the archive.
 class archive_error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -24,14 +25,35 @@ using member_problem_reporter = std::function<void(const std::string& line)>;
 // the unpacking at once, leaving the member under way unwritten.
 using unpacking_observer = std::function<bool()>;
 
+// An archive may unpack to this many bytes whatever its size, and beyond that
+// to this many per byte of its own: Deflate, the common method, can't
+// compress more than about 1032 to 1, so a larger claim for the whole
+// archive is a forged size or a bomb. The sizes the directory declares count,
+// and no member unpacks to more than it declares.
+inline constexpr std::uint64_t unpacked_bytes_floor = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t unpacked_bytes_per_archive_byte = 1032;
+
+// How many members the central directory listed, and how many of them were
+// extracted; every other one was reported.
+struct extraction_summary {
+  std::size_t listed = 0;
+  std::size_t extracted = 0;
+};
+
 // Extracts every member of `archive` into `folder`, in central-directory
-// order, with member paths made relative and kept inside `folder`; each file
-// replaces an earlier one only once its CRC-32 matched, and carries the
-// archive's origin mark. Members that can't be extracted are reported and
-// skipped; throws archive_error when the archive itself can't be read on.
-void extract_zip(const std::filesystem::path& archive,
-                 const std::filesystem::path& folder,
-                 const member_problem_reporter& report,
-                 const unpacking_observer& keep_going = {});
+// order, with names and sizes as the directory gives them, member paths made
+// relative and kept inside `folder`; each file replaces an earlier one only
+// once its CRC-32 matched, and carries the archive's origin mark. Members
+// that can't be extracted (encrypted, damaged, sharing bytes with another,
+// over the bounds above) are reported and skipped; throws archive_error when
+// the archive itself can't be read.
+//
+// libarchive's disk writer is not used, for it would refuse names that are
+// rewritten here, make links, replace a file before its CRC-32 is checked and
+// leave the origin mark to be written after the file is in place.
+extraction_summary extract_zip(const std::filesystem::path& archive,
+                               const std::filesystem::path& folder,
+                               const member_problem_reporter& report,
+                               const unpacking_observer& keep_going = {});
 
 }  // namespace kalvora

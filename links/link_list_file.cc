@@ -58,7 +58,9 @@ ini_document parse_file(std::string_view bytes) {
     if (bytes.starts_with(mark))
       throw link_file_error(std::string(file_name) +
                             ", line 1: begins with a byte-order mark, which this file "
-                            "must not have");
+                            "must not have; save it in " +
+                            platform::file_text_encoding_name() +
+                            " without a byte-order mark");
   }
   const platform::decoded_text decoded = platform::decode_file_text(bytes);
   if (decoded.first_invalid_byte) {
@@ -66,12 +68,32 @@ ini_document parse_file(std::string_view bytes) {
     const QString byte = QString::number(static_cast<unsigned char>(bytes[offset]), 16)
                              .toUpper()
                              .rightJustified(2, u'0');
+    const std::string encoding = platform::file_text_encoding_name();
     throw link_file_error(std::string(file_name) + ", line " +
                           std::to_string(line_number_at(bytes, offset)) + ": byte 0x" +
                           byte.toStdString() + " at offset " + std::to_string(offset) +
-                          " is not valid in the file's encoding");
+                          " is not valid in " + encoding + "; save the file in " + encoding);
   }
   return parse_ini(decoded.text, file_name);
+}
+
+// The links of `document`, resolved. Throws link_file_error.
+link_list links_of(const ini_document& document) {
+  const ini_section* links = find_section(document, QString::fromUtf8(section_name));
+  if (links == nullptr) return {};
+  link_list list{true, {}};
+  for (const ini_entry& entry : entries_with_defaults(document, *links))
+    list.links.push_back(resolve_value(document, *links, entry, file_name).toStdString());
+  return list;
+}
+
+bool reads(const ini_document& document) {
+  try {
+    links_of(document);
+    return true;
+  } catch (const link_file_error&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -79,13 +101,7 @@ ini_document parse_file(std::string_view bytes) {
 link_list read_links() {
   const file_contents contents = read_file();
   if (contents.found != file_contents::state::read) return {};
-  const ini_document document = parse_file(contents.bytes);
-  const ini_section* links = find_section(document, QString::fromUtf8(section_name));
-  if (links == nullptr) return {};
-  link_list list{true, {}};
-  for (const ini_entry& entry : entries_with_defaults(document, *links))
-    list.links.push_back(resolve_value(document, *links, entry, file_name).toStdString());
-  return list;
+  return links_of(parse_file(contents.bytes));
 }
 
 void append_link(const std::string& text) {
@@ -102,6 +118,7 @@ void append_link(const std::string& text) {
                           ": the link holds a character that the file's encoding can't "
                           "represent; the file is left as it was");
 
+  const bool read_before = reads(document);
   const QString name = QString::fromUtf8(section_name);
   ini_section* links = find_section(document, name);
   std::size_t number = links ? entries_with_defaults(document, *links).size() + 1 : 1;
@@ -116,6 +133,16 @@ void append_link(const std::string& text) {
          find_value(document.defaults, QString::number(number)))
     ++number;
   links->entries.push_back({QString::number(number), new_value});
+  // A section made here inherits DEFAULT's entries, and one of them may not
+  // resolve: the list that read must still read after the append.
+  if (read_before) {
+    try {
+      links_of(document);
+    } catch (const link_file_error& error) {
+      throw link_file_error(std::string(error.what()) +
+                            "; the link is not added, and the file is left as it was");
+    }
+  }
 
   const QString line_ending = QString::fromUtf8(platform::line_ending.data(),
                                                 platform::line_ending.size());

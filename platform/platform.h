@@ -32,24 +32,27 @@ std::string utf8_from_path(const std::filesystem::path& path);
 std::optional<std::string> encode_file_text(const QString& text);
 
 // One UTF-8 sequence at the start of `text`: its code point and length, or a
-// length of 0 when it is not well-formed, `bad_byte` then being the offset
-// of the first byte at fault. Overlong forms, surrogates and code points past
-// U+10FFFF are not well-formed: each is a second spelling of some text, or
-// none at all.
+// length of 0 when it is not well-formed. Overlong forms, surrogates and code
+// points past U+10FFFF are not well-formed: each is a second spelling of some
+// text, or none at all.
 struct utf8_sequence {
   char32_t code_point = 0;
   std::size_t length = 0;
-  std::size_t bad_byte = 0;
 };
 utf8_sequence read_utf8_sequence(std::string_view text);
 
 // Result of decoding a text file; `first_invalid_byte` is the offset of the
-// first byte that is not valid in the encoding, and `text` is empty then.
+// first byte of the first sequence that is not valid in the encoding, and
+// `text` is empty then.
 struct decoded_text {
   QString text;
   std::optional<std::size_t> first_invalid_byte;
 };
 decoded_text decode_file_text(std::string_view bytes);
+
+// Names the encoding that text files must be saved in, for messages that tell
+// the user how to mend a file: "UTF-8", or the ANSI code page on Windows.
+std::string file_text_encoding_name();
 
 // Returns why `name` (UTF-8) can't be a file name under Windows' rules, which
 // apply everywhere so that every build accepts and refuses the same names;
@@ -108,8 +111,14 @@ using file_opener =
     std::function<std::optional<std::string>(const std::filesystem::path&)>;
 void replace_opener_for_tests(file_opener opener);
 
-// Prints `utf8_line` and a line break on standard output and flushes, so the
-// line is seen at once even when output goes to a pipe or a file.
+// Returns `text` (UTF-8) with its control characters, line breaks included,
+// written as escapes such as "\n" and "\x1b", and bytes that are not UTF-8 as
+// "\xNN", so that it always prints as one line.
+std::string one_line(std::string_view text);
+
+// Prints `utf8_line` as one line (see one_line) on standard output and
+// flushes, so the line is seen at once even when output goes to a pipe or a
+// file.
 void print_console_line(std::string_view utf8_line);
 
 }  // namespace kalvora::platform

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #ifdef _WIN32
@@ -22,6 +23,11 @@ std::filesystem::filesystem_error file_error(const char* what,
                                              int error_number) {
   return std::filesystem::filesystem_error(
       what, path, std::error_code(error_number ? error_number : EIO, std::generic_category()));
+}
+
+std::optional<std::uint64_t>& write_limit_for_tests() {
+  static std::optional<std::uint64_t> limit;
+  return limit;
 }
 
 std::string random_suffix() {
@@ -82,9 +88,18 @@ staged_file::~staged_file() {
 }
 
 void staged_file::write(const char* data, std::size_t size) {
+  std::size_t allowed = size;
+  if (const auto& limit = write_limit_for_tests())
+    allowed = static_cast<std::size_t>(std::min<std::uint64_t>(size, *limit - std::min(*limit, written_)));
   errno = 0;
-  if (std::fwrite(data, 1, size, file_.get()) != size)
-    throw file_error("cannot write the file", temporary_, errno);
+  const std::size_t written = std::fwrite(data, 1, allowed, file_.get());
+  written_ += written;
+  if (written != allowed) throw file_error("cannot write the file", temporary_, errno);
+  if (allowed != size) throw file_error("cannot write the file", temporary_, ENOSPC);
+}
+
+void staged_file::limit_writes_for_tests(std::optional<std::uint64_t> byte_count) {
+  write_limit_for_tests() = byte_count;
 }
 
 void staged_file::close(bool durable) {

@@ -2,9 +2,11 @@
 // so a failure never leaves half a file nor harms the one it would replace.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace kalvora {
 
@@ -36,6 +38,12 @@ class staged_file {
   // std::filesystem::filesystem_error, with the target untouched.
   void move_into_place();
 
+  // Makes every staged file fail its writes with "No space left on device"
+  // once it would hold more than `byte_count` bytes, as a full disk would;
+  // nullopt lifts the limit. Only tests call this: no program input reaches
+  // it.
+  static void limit_writes_for_tests(std::optional<std::uint64_t> byte_count);
+
  private:
   struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -44,6 +52,7 @@ class staged_file {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::unique_ptr<std::FILE, file_closer> file_;
+  std::uint64_t written_ = 0;
   bool moved_ = false;
 };
 

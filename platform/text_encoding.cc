@@ -11,7 +11,7 @@ namespace kalvora::platform {
 utf8_sequence read_utf8_sequence(std::string_view text) {
   const auto byte_at = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
   const unsigned char lead = byte_at(0);
-  if (lead < 0x80) return {lead, 1, 0};
+  if (lead < 0x80) return {lead, 1};
   std::size_t length = 0;
   char32_t code_point = 0;
   unsigned char lowest_second = 0x80;
@@ -35,10 +35,10 @@ utf8_sequence read_utf8_sequence(std::string_view text) {
     const unsigned char byte = byte_at(following);
     const unsigned char lowest = following == 1 ? lowest_second : 0x80;
     const unsigned char highest = following == 1 ? highest_second : 0xBF;
-    if (byte < lowest || byte > highest) return {0, 0, following};
+    if (byte < lowest || byte > highest) return {};
     code_point = (code_point << 6) | (byte & 0x3F);
   }
-  return {code_point, length, 0};
+  return {code_point, length};
 }
 
 namespace {
@@ -46,7 +46,9 @@ namespace {
 std::optional<std::size_t> first_invalid_utf8_byte(std::string_view bytes) {
   for (std::size_t index = 0; index < bytes.size();) {
     const utf8_sequence sequence = read_utf8_sequence(bytes.substr(index));
-    if (sequence.length == 0) return index + sequence.bad_byte;
+    // The sequence's first byte is the one to point at: with Latin-1 text
+    // in the file, that is the accented letter, not the byte after it.
+    if (sequence.length == 0) return index;
     index += sequence.length;
   }
   return std::nullopt;
@@ -128,6 +130,12 @@ std::size_t first_invalid_ansi_byte(std::string_view bytes) {
 
 }  // namespace
 
+std::string file_text_encoding_name() {
+  const UINT code_page = GetACP();
+  if (code_page == CP_UTF8) return "UTF-8";
+  return "the ANSI code page " + std::to_string(code_page);
+}
+
 decoded_text decode_file_text(std::string_view bytes) {
   if (GetACP() == CP_UTF8) return decode_utf8(bytes);
   if (bytes.empty()) return {};
@@ -149,6 +157,8 @@ std::optional<std::string> encode_file_text(const QString& text) {
 }
 
 decoded_text decode_file_text(std::string_view bytes) { return decode_utf8(bytes); }
+
+std::string file_text_encoding_name() { return "UTF-8"; }
 
 #endif
 

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing on a Debian machine, builds Kalvora, and then
-# either starts it ("start") or runs the whole test suite ("test"). "windows"
-# cross-builds the Windows program, tests it under Wine and zips it.
+# either starts it ("start") or runs the whole test suite ("test"): once as
+# built, once more built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and then each fuzz target for a short while.
+# "windows" cross-builds the Windows program, tests it under Wine and zips it.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build"
+sanitized_build="$here/build-sanitize"
+fuzz_seconds="${KALVORA_FUZZ_SECONDS:-30}"
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev libcurl4-openssl-dev libarchive-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
   googletest libgtest-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   python3 openssl attr
   fonts-dejavu-core xvfb xauth x11-utils
 )
@@ -26,17 +31,32 @@ install_missing_packages() {
   echo "Installing: ${missing[*]}"
   local as_root=()
   [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-  "${as_root[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+  quietly "$build/install.log" "${as_root[@]}" apt-get update -qq
+  quietly "$build/install.log" env DEBIAN_FRONTEND=noninteractive \
+    "${as_root[@]}" apt-get install -y -qq "${missing[@]}"
+}
+
+# Runs a command with its output kept in a log, shown only when it fails.
+quietly() {
+  local log="$1"
+  shift
+  mkdir -p "$(dirname "$log")"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "Failed: $* (output above, also in $log)" >&2
+    return 1
+  fi
 }
 
 build_all() {
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --parallel "$(nproc)"
+  echo "Building into $build"
+  quietly "$build/build.log" cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  quietly "$build/build.log" cmake --build "$build" --parallel "$(nproc)"
 }
 
 start() {
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "Starting $build/app/kalvora in $(pwd): links.ini and Downloads/ are kept here."
     exec "$build/app/kalvora"
   fi
   echo "No display found: starting Kalvora on a virtual display (Xvfb) to check start-up."
@@ -45,13 +65,81 @@ start() {
 }
 
 run_tests() {
-  cd "$build"
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+  (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+}
+
+# The fuzz targets need clang's libFuzzer, and the sanitizers check the whole
+# suite in the same build, GUI tests included, so clang builds it once: only
+# the tests and fuzz targets, with assertions on, light optimisation and line
+# tables for the stack traces, which keeps the build short.
+sanitized_targets=(links_tests download_tests app_tests
+  links_file_fuzz list_line_fuzz file_names_fuzz central_directory_fuzz zip_extraction_fuzz)
+
+build_sanitized() {
+  echo "Building with sanitizers and fuzz targets into $sanitized_build"
+  quietly "$sanitized_build/build.log" env CC=clang-14 CXX=clang++-14 cmake -S "$here" \
+    -B "$sanitized_build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+    -DKALVORA_BUILD_FUZZERS=ON
+  quietly "$sanitized_build/build.log" cmake --build "$sanitized_build" --parallel "$(nproc)" \
+    --target "${sanitized_targets[@]}"
+}
+
+sanitizer_environment() {
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$here/scripts/ubsan.supp"
+  export LSAN_OPTIONS="suppressions=$here/scripts/lsan.supp:print_suppressions=0"
+  export QT_QPA_PLATFORM=offscreen
+}
+
+run_sanitized_tests() {
+  (sanitizer_environment && cd "$sanitized_build" &&
+    ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+}
+
+# Each target runs on its committed seeds, the archive targets also on the
+# shared corpus of real archives; what they find lands in build-sanitize.
+fuzz_one() {
+  # A busy machine, not a hang, can hold one input up for seconds, so an
+  # input counts as hung only after a minute.
+  local target="$1" seeds=("$here/fuzz/corpus/$1") options=(-timeout=60)
+  case "$target" in
+    central_directory|zip_extraction)
+      [ -d "$here/../shared/corpus/zips" ] && seeds+=("$(cd "$here/../shared/corpus/zips" && pwd)")
+      options+=(-max_len=65536) ;;
+  esac
+  local corpus="$sanitized_build/fuzz-corpus/$target" findings="$sanitized_build/fuzz-findings"
+  mkdir -p "$corpus" "$findings"
+  # The targets write files on every input; a memory file system spares the
+  # disk, and links.ini's wait for it.
+  local scratch="${TMPDIR:-/tmp}"
+  [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
+  if ! TMPDIR="$scratch" "$sanitized_build/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \
+      -artifact_prefix="$findings/$target-" "${options[@]}" "$corpus" "${seeds[@]}" \
+      >"$sanitized_build/fuzz-$target.log" 2>&1; then
+    tail -n 40 "$sanitized_build/fuzz-$target.log"
+    echo "Fuzz target $target found a fault; its input is in $findings" >&2
+    return 1
+  fi
+  echo "Fuzz target $target: $(grep -o 'cov: [0-9]* ft: [0-9]*' "$sanitized_build/fuzz-$target.log" | tail -n 1), no finding in ${fuzz_seconds} s"
+}
+
+# All at once, so the command takes the half-minute once, not five times.
+run_fuzz_targets() {
+  sanitizer_environment
+  local pids=() failed=0
+  for target in links_file list_line file_names central_directory zip_extraction; do
+    fuzz_one "$target" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  return "$failed"
 }
 
 case "${1:-}" in
   start) install_missing_packages; build_all; start ;;
-  test) install_missing_packages; build_all; run_tests ;;
+  test)
+    install_missing_packages; build_all; run_tests
+    build_sanitized; run_sanitized_tests; run_fuzz_targets ;;
   windows) exec bash "$here/scripts/windows/windows.sh" ;;
   *) echo "usage: $0 start|test|windows" >&2; exit 2 ;;
 esac

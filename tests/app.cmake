@@ -1,6 +1,7 @@
 add_executable(app_tests
   support/qt_test_main.cc
   download_screen_test.cc
+  progress_figures_test.cc
   window_test.cc
 )
 target_link_libraries(app_tests PRIVATE app test_support Qt6::Test GTest::gtest)

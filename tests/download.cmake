@@ -11,12 +11,20 @@ target_compile_definitions(test_support PRIVATE
 add_executable(download_tests
   download_run_test.cc
   list_line_test.cc
+  member_spans_test.cc
+  archive_bombs_test.cc
+  real_archives_test.cc
   zip_extraction_test.cc
   file_download_test.cc
+  link_pin_test.cc
   windows_file_name_test.cc
   windows_member_test.cc
 )
 target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)
+# The shared corpus of real archives stands beside the source tree; the test
+# that reads it skips, saying so, where it is absent.
+target_compile_definitions(download_tests PRIVATE
+  KALVORA_REAL_ARCHIVES="${PROJECT_SOURCE_DIR}/../shared/corpus/zips")
 gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST
                      ${loopback_server_properties})
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <QString>
 
 #include "download/list_line.h"
 #include "platform/platform.h"
@@ -49,6 +53,17 @@ class download_run_test : public ::testing::Test {
 
   static void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  static void write_links(const std::vector<std::string>& links) {
+    std::string file = "[links]\n";
+    for (std::size_t index = 0; index < links.size(); ++index)
+      file += std::to_string(index + 1) + " = " + links[index] + "\n";
+    write_file("links.ini", file);
+  }
+
+  static std::size_t line_count(const std::string& output) {
+    return static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
   }
 
   testing::temporary_folder folder_;
@@ -153,17 +168,14 @@ TEST_F(download_run_test, FetchesEveryLinkInOrderThenOpensAndUnpacksTheFolder) {
       server.http_url("files/setup.exe"), server.http_url("files/missing.exe"),
       server.refused_url("files/refused.exe"), server.https_url("files/bundle.zip"),
       server.http_url("files/notes.txt")};
-  std::string file = "[links]\n";
-  for (std::size_t index = 0; index < links.size(); ++index)
-    file += std::to_string(index + 1) + " = " + links[index] + "\n";
-  write_file("links.ini", file);
+  write_links(links);
 
   const std::string output = run();
   trust_certificate_authority_for_tests({});
 
   const std::string success = "' downloaded successfully to './Downloads'\n";
   const std::string expected_start = list_line(links) + "\n" + "File 'setup.exe" + success +
-                                     "Error downloading file: the server answered 404 Not Found for " + links[1] + "\n";
+                                     "Error downloading file: the server answered 404 Not Found for '" + links[1] + "'\n";
   EXPECT_EQ(output.rfind(expected_start, 0), 0u) << output;
   const std::size_t refused = output.find("Error downloading file: ", expected_start.size());
   const std::size_t bundle = output.find("File 'bundle.zip" + success);
@@ -193,6 +205,133 @@ TEST_F(download_run_test, FetchesEveryLinkInOrderThenOpensAndUnpacksTheFolder) {
     if (name == "setup.exe" || name == "tool.msi")
       installers.push_back(downloads_directory() + platform::path_separator + name);
   EXPECT_EQ(opened_, installers);
+}
+
+// A run that breaks off keeps the complete copy of an earlier run, which the
+// folder pass then unpacks as before, and leaves no temporary file.
+TEST_F(download_run_test, BrokenTransfersKeepTheEarlierFileForTheFolderPass) {
+  testing::loopback_server server;
+  const std::string archive = testing::zip_archive({{.name = "tool.txt", .data = "tool"}});
+  server.serve("bundle.zip", archive + std::string(100000, 'x'));
+  std::filesystem::create_directory("Downloads");
+  write_file("Downloads/bundle.zip", archive);
+  write_links({server.http_url("reset/bundle.zip"), server.http_url("broken/bundle.zip")});
+
+  const std::string output = run();
+
+  EXPECT_EQ(line_count(output), 3u) << output;
+  EXPECT_EQ(testing::read_bytes("Downloads/bundle.zip"), archive);
+  EXPECT_EQ(testing::read_bytes("Downloads/tool.txt"), "tool");
+  std::vector<std::string> names = listing();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bundle.zip", "tool.txt"}));
+}
+
+// A server that goes quiet, before its status line or in the body, is given
+// up after the stall limit and the run goes on; a slow one that keeps
+// sending is never cut.
+TEST_F(download_run_test, QuietLinksAreGivenUpAndTheRunGoesOn) {
+  testing::loopback_server server;
+  server.serve("quiet.bin", std::string(100000, 'q'));
+  server.serve("slow.bin", std::string(100000, 's'));
+  server.serve("next.exe", "installer");
+  const std::vector<std::string> links = {server.http_url("stall/quiet.bin"),
+                                          server.http_url("silent/quiet.bin"),
+                                          server.http_url("slow/slow.bin"),
+                                          server.http_url("next.exe")};
+  write_links(links);
+  shorten_stall_limit_for_tests(std::chrono::seconds(1));
+  const std::string output = run();
+  shorten_stall_limit_for_tests({});
+
+  const std::string success = "' downloaded successfully to './Downloads'\n";
+  EXPECT_EQ(output, list_line(links) + "\n" +
+                        "Error downloading file: no data came from '" + links[0] +
+                        "' for 1 second, so it was given up\n" +
+                        "Error downloading file: no data came from '" + links[1] +
+                        "' for 1 second, so it was given up\n" +
+                        "File 'slow.bin" + success + "File 'next.exe" + success);
+  EXPECT_EQ(testing::read_bytes("Downloads/slow.bin"), std::string(100000, 's'));
+  EXPECT_FALSE(std::filesystem::exists("Downloads/quiet.bin"));
+}
+
+// Every outcome is one console line, also for a link that holds a line break
+// (a pasted link is stored as a value of several lines), and a link with a
+// query is saved, and opened, under its path's last part.
+TEST_F(download_run_test, EveryLinkGivesOneLineAndQueriesAreNotPartOfTheName) {
+  testing::loopback_server server;
+  server.serve("setup.exe", "installer");
+  const std::string pasted = server.http_url("setup") + "\n\t.exe";
+  write_file("links.ini", "[links]\n1 = " + server.http_url("setup.exe?raw=true") + "\n2 = " +
+                              pasted + "\n");
+
+  const std::string output = run();
+
+  EXPECT_EQ(line_count(output), 3u) << output;
+  EXPECT_NE(output.find("\nFile 'setup.exe' downloaded successfully to './Downloads'\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find(server.http_url("setup") + "\\n.exe"), std::string::npos) << output;
+  EXPECT_EQ(opened_, std::vector<std::string>{downloads_directory() + platform::path_separator +
+                                              "setup.exe"});
+}
+
+// A pinned link's file takes its place only when its SHA-256 matches, checked
+// on the bytes that finally arrived, after any redirect.
+TEST_F(download_run_test, PinnedLinksSaveOnlyTheFileTheyPin) {
+  testing::loopback_server server;
+  const std::string installer = "the real installer";
+  // The SHA-256 of `installer`.
+  const std::string digest = "103d0547c1df562a8088c25a3ed02b03fa24b0f29a489e5e91030a2f960cc622";
+  server.serve("setup.exe", installer);
+  server.serve("other/setup.exe", "a tampered installer");
+  const std::string wrong(64, '0');
+  const std::string earlier = "the copy of an earlier run";
+  const std::string success = "File 'setup.exe' downloaded successfully to './Downloads'\n";
+  const struct {
+    const char* name;
+    std::string link;
+    std::string line;
+    std::string saved;
+    bool fetched;
+  } cases[] = {
+      {"matching pin", server.http_url("setup.exe#sha256=" + digest), success, installer, true},
+      {"matching pin in capitals",
+       server.http_url("setup.exe#sha256=" + QString::fromStdString(digest).toUpper().toStdString()),
+       success, installer, true},
+      {"matching pin behind a redirect",
+       server.http_url("redirect/http/setup.exe#sha256=" + digest), success, installer, true},
+      {"wrong pin", server.http_url("setup.exe#sha256=" + wrong),
+       "Error downloading file: the file from '" + server.http_url("setup.exe#sha256=" + wrong) +
+           "' has SHA-256 " + digest + ", but the link pins " + wrong + "\n",
+       earlier, true},
+      {"pin of another file behind a redirect",
+       server.http_url("redirect/http/other/setup.exe#sha256=" + digest), "", earlier, true},
+      {"malformed pin", server.http_url("setup.exe#sha256=" + digest.substr(1)),
+       "Error downloading file: the pin in '" + server.http_url("setup.exe#sha256=" + digest.substr(1)) +
+           "' is not a SHA-256 (64 hexadecimal digits)\n",
+       earlier, false},
+      {"no pin", server.http_url("other/setup.exe#v2"), success, "a tampered installer", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories("Downloads");
+    write_file("Downloads/setup.exe", earlier);
+    write_links({c.link});
+    const std::size_t requests_before = server.requests().size();
+    const std::string output = run();
+    const std::string list = list_line({c.link}) + "\n";
+    ASSERT_EQ(output.rfind(list, 0), 0u) << output;
+    const std::string line = output.substr(list.size());
+    if (c.line.empty()) {
+      EXPECT_EQ(line.rfind("Error downloading file: the file from '", 0), 0u) << line;
+    } else {
+      EXPECT_EQ(line, c.line);
+    }
+    EXPECT_EQ(testing::read_bytes("Downloads/setup.exe"), c.saved);
+    EXPECT_EQ(listing(), std::vector<std::string>{"setup.exe"});
+    EXPECT_EQ(server.requests().size() > requests_before, c.fetched);
+  }
 }
 
 }  // namespace

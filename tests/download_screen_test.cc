@@ -1,7 +1,9 @@
 #include "app/download_screen.h"
 
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 
@@ -196,6 +198,80 @@ TEST_F(download_screen_test, ClosingTheWindowAbandonsTheTransferUnderWay) {
   EXPECT_EQ(opened, 0) << output;
   EXPECT_FALSE(std::filesystem::exists("Downloads/next.exe"));
   EXPECT_FALSE(root->isVisible());
+}
+
+// While a server keeps the run waiting, the window goes on serving events, and
+// closing it ends the run within a second.
+TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
+  testing::loopback_server server;
+  server.serve("quiet.bin", std::string(100000, 'q'));
+  for (const char* path : {"silent/quiet.bin", "stall/quiet.bin"}) {
+    SCOPED_TRACE(path);
+    if (!root->isVisible()) {
+      window_ = create_window();
+      window_->show();
+      settle();
+    }
+    write_links({server.http_url(path), server.http_url("quiet.bin")});
+    int served = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&served] { ++served; });
+    ticks.start(50);
+    QElapsedTimer since_close;
+    QTimer::singleShot(1000, [&since_close] {
+      since_close.start();
+      root->close();
+    });
+    ::testing::internal::CaptureStdout();
+    click(button2.get());
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(since_close.isValid()) << output;
+    EXPECT_LT(since_close.elapsed(), 1000) << output;
+    EXPECT_GE(served, 10) << "the window stopped serving events while it waited";
+    EXPECT_NE(output.find("Error downloading file: the transfer of '" + server.http_url(path) +
+                          "' was abandoned"),
+              std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists("Downloads/quiet.bin"));
+  }
+}
+
+TEST_F(download_screen_test, ShowsTheFiguresUnderTheBar) {
+  testing::loopback_server server;
+  server.serve("known.bin", std::string(1000000, 'k'));
+  server.serve("unknown.bin", std::string(1000000, 'u'));
+  write_links({server.http_url("slow/known.bin"), server.http_url("chunked/unknown.bin")});
+  QStringList painted;
+  struct figures_painting : QObject {
+    explicit figures_painting(QStringList& texts) : texts_(texts) { qApp->installEventFilter(this); }
+    ~figures_painting() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* object, QEvent* event) override {
+      const auto* shown = qobject_cast<QLabel*>(object);
+      if (event->type() == QEvent::Paint && shown && shown != label &&
+          !shown->text().startsWith(QStringLiteral("Downloading")) &&
+          (texts_.isEmpty() || texts_.back() != shown->text()))
+        texts_ << shown->text();
+      return false;
+    }
+    QStringList& texts_;
+  } watch(painted);
+  ::testing::internal::CaptureStdout();
+  click(button2.get());
+  ::testing::internal::GetCapturedStdout();
+  const QRegularExpression known(
+      QStringLiteral("^\\d+% \u00B7 \\d+(\\.\\d)? (bytes|kB|MB) of 1\\.0 MB$"));
+  const QRegularExpression unknown(QStringLiteral("^\\d+(\\.\\d)? (bytes|kB|MB)$"));
+  int known_shown = 0;
+  int unknown_shown = 0;
+  for (const QString& text : painted) {
+    if (text.isEmpty()) continue;
+    known_shown += known.match(text).hasMatch();
+    unknown_shown += unknown.match(text).hasMatch();
+    EXPECT_TRUE(known.match(text).hasMatch() || unknown.match(text).hasMatch()) << text.toStdString();
+  }
+  EXPECT_GT(known_shown, 0) << painted.join(" | ").toStdString();
+  EXPECT_GT(unknown_shown, 0) << painted.join(" | ").toStdString();
+  EXPECT_TRUE(visible_status_texts().isEmpty());
 }
 
 }  // namespace

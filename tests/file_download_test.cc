@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/staged_file.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wine.h"
@@ -133,7 +134,7 @@ TEST_F(file_download_test, ErrorStatusGivesTheFirstMessageAndNoFile) {
   for (const auto& c : cases) {
     const std::string url = server_->http_url(c.path);
     EXPECT_EQ(download(url),
-              "Error downloading file: the server answered " + c.reason + " for " + url + "\n");
+              "Error downloading file: the server answered " + c.reason + " for '" + url + "'\n");
     EXPECT_TRUE(saved_names().empty()) << c.path;
   }
 }
@@ -161,8 +162,9 @@ TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
       // libcurl's own default would follow this one.
       {server_->http_url("redirect/ftp/secret.bin"), "\"ftp\""},
       {server_->http_url(too_many_redirects + "secret.bin"), "Maximum (10) redirects"},
-      // libcurl's error buffer names the address it could not reach.
-      {server_->refused_url("secret.bin"), "Couldn't connect to server: Failed to connect to 127.0.0.1"},
+      // libcurl's own message comes once, after the link.
+      {server_->refused_url("secret.bin"),
+       "'" + server_->refused_url("secret.bin") + "' could not be fetched: Failed to connect to 127.0.0.1"},
       {server_->untrusted_https_url("secret.bin"), "certificate"},
       {server_->wrong_host_https_url("secret.bin"), "certificate"},
   };
@@ -171,6 +173,9 @@ TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
     EXPECT_EQ(line.rfind("Error downloading file: ", 0), 0u) << c.url << ": " << line;
     EXPECT_NE(line.find(c.reason), std::string::npos) << c.url << ": " << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.url << ": " << line;
+    if (!c.url.empty()) {
+      EXPECT_NE(line.find("'" + c.url + "'"), std::string::npos) << line;
+    }
     EXPECT_TRUE(saved_names().empty()) << c.url;
   }
   EXPECT_FALSE(requested("secret.bin")) << "a refused link reached the server";
@@ -209,23 +214,50 @@ TEST_F(file_download_test, WritesChunkedAndGzipBodiesAsServed) {
   }
 }
 
-TEST_F(file_download_test, BrokenTransferKeepsThePartialFile) {
+// However the transfer breaks off, the earlier file of that name stays byte
+// for byte as it was, with its mark, and no temporary file is left.
+TEST_F(file_download_test, BrokenTransferKeepsTheEarlierFile) {
   server_->serve("big.msi", binary_bytes(100000));
-  const std::string line = download(server_->http_url("broken/big.msi"));
-  EXPECT_EQ(line.rfind("Error downloading file: Transferred a partial file", 0), 0u) << line;
-  EXPECT_EQ(read_file(saved("big.msi")), binary_bytes(50000));
+  const std::string earlier = "the complete copy of an earlier run";
+  const auto abandon_at_once = [](const transfer_progress&) { return false; };
+  const struct {
+    const char* name;
+    std::string path;
+    progress_observer observer;
+    std::optional<std::uint64_t> write_limit;
+    std::string reason;
+  } cases[] = {
+      {"connection closed half-way", "broken/big.msi", {}, {}, "could not be fetched: "},
+      {"connection reset half-way", "reset/big.msi", {}, {}, "could not be fetched: "},
+      {"abandoned by the observer", "big.msi", abandon_at_once, {}, "was abandoned after "},
+      {"disk full", "big.msi", {}, 30000, "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories("Downloads");
+    std::ofstream(saved("big.msi"), std::ios::binary) << earlier;
+    const bool marked = platform::write_origin_mark(saved("big.msi"), "http://earlier.invalid/");
+    staged_file::limit_writes_for_tests(c.write_limit);
+    const std::string line = download(server_->http_url(c.path), c.observer);
+    staged_file::limit_writes_for_tests({});
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+    EXPECT_NE(line.find("'" + server_->http_url(c.path) + "'"), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(read_file(saved("big.msi")), earlier);
+    if (marked) {
+      EXPECT_EQ(platform::read_origin_mark(saved("big.msi")), "http://earlier.invalid/");
+    }
+    EXPECT_EQ(saved_names(), std::vector<std::string>{"big.msi"});
+  }
 }
 
-TEST_F(file_download_test, AbandonedTransferIsBrokenOffAndKeepsWhatCame) {
+TEST_F(file_download_test, CompleteTransferReplacesTheEarlierFile) {
   server_->serve("big.msi", binary_bytes(100000));
-  std::uint64_t seen = 0;
-  const std::string line = download(server_->http_url("big.msi"), [&](const auto& progress) {
-    seen = progress.received;
-    return false;
-  });
-  EXPECT_EQ(line, "Error downloading file: the transfer was abandoned after " +
-                      std::to_string(seen) + " bytes\n");
-  EXPECT_EQ(read_file(saved("big.msi")), binary_bytes(seen));
+  fs::create_directories("Downloads");
+  std::ofstream(saved("big.msi"), std::ios::binary) << "an older version";
+  EXPECT_EQ(download(server_->http_url("big.msi")), success_line("big.msi"));
+  EXPECT_EQ(read_file(saved("big.msi")), binary_bytes(100000));
+  EXPECT_EQ(saved_names(), std::vector<std::string>{"big.msi"});
 }
 
 // The GET is made and answered, but the name is refused before any file
@@ -238,20 +270,35 @@ TEST_F(file_download_test, NamesWindowsRefusesAreNotSaved) {
     std::string path;
     std::string shown_path;
   } cases[] = {{"folder/", "./Downloads/"},
-               {"setup.exe?version=2", "./Downloads/setup.exe?version=2"},
+               {"folder/?version=2", "./Downloads/"},
                {"aux.exe", "./Downloads/aux.exe"}};
   for (const auto& c : cases) {
     const std::string line = download(server_->http_url(c.path));
-    EXPECT_EQ(line.rfind("An unexpected error occurred: cannot save as '", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("An unexpected error occurred: cannot save '" + server_->http_url(c.path) +
+                             "' as '",
+                         0),
+              0u)
+        << line;
     EXPECT_TRUE(requested(c.path)) << c.path;
     EXPECT_TRUE(saved_names().empty()) << c.path;
   }
 }
 
-TEST_F(file_download_test, FragmentStaysInTheName) {
+// Signed links and links to a file's raw form carry a query; package
+// indexes put a checksum in the fragment. The name is the path's last part.
+TEST_F(file_download_test, QueryAndFragmentAreNotPartOfTheName) {
   server_->serve("setup.exe", "program");
-  EXPECT_EQ(download(server_->http_url("setup.exe#fragment")), success_line("setup.exe#fragment"));
-  EXPECT_EQ(read_file(saved("setup.exe#fragment")), "program");
+  const std::string links[] = {
+      server_->http_url("setup.exe?raw=true"),
+      server_->http_url("setup.exe#fragment"),
+      server_->http_url("setup.exe?token=a/b\\c.zip#part/two"),
+      server_->https_url("setup.exe?"),
+  };
+  for (const std::string& url : links) {
+    EXPECT_EQ(download(url), success_line("setup.exe")) << url;
+    EXPECT_EQ(read_file(saved("setup.exe")), "program") << url;
+    EXPECT_EQ(saved_names(), std::vector<std::string>{"setup.exe"}) << url;
+  }
 }
 
 TEST_F(file_download_test, SameLastPartTwiceTheLaterWins) {
@@ -297,25 +344,24 @@ TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
   std::ofstream("blocker") << "a file where a folder should be";
   const std::string line = download(server_->http_url("setup.exe"), {}, "./blocker/Downloads");
   EXPECT_EQ(line.rfind("An unexpected error occurred: cannot create the folder "
-                       "'./blocker/Downloads': ",
+                       "'./blocker/Downloads' for '" + server_->http_url("setup.exe") + "': ",
                        0),
             0u)
       << line;
   EXPECT_FALSE(requested("setup.exe"));
-#ifndef _WIN32
-  // A full disk: the short write stops the transfer at its first chunk.
-  fs::create_directories("Downloads");
-  fs::create_symlink("/dev/full", "Downloads/setup.exe");
+  // A full disk: the failed write stops the transfer at once.
+  staged_file::limit_writes_for_tests(8192);
   std::uint64_t received = 0;
   EXPECT_EQ(download(server_->http_url("setup.exe"),
                      [&](const transfer_progress& progress) {
                        received = progress.received;
                        return true;
                      }),
-            "An unexpected error occurred: cannot write the file './Downloads/setup.exe': "
-            "No space left on device\n");
-  EXPECT_EQ(received, 0u);
-#endif
+            "An unexpected error occurred: cannot write the file './Downloads/setup.exe' for '" +
+                server_->http_url("setup.exe") + "': No space left on device\n");
+  staged_file::limit_writes_for_tests({});
+  EXPECT_LE(received, 8192u);
+  EXPECT_TRUE(saved_names().empty());
 }
 
 TEST_F(file_download_test, MarksTheFileWithItsOrigin) {

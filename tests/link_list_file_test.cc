@@ -164,25 +164,33 @@ TEST(LinkListFile, ReadsSectionLinksWithInheritedEntriesFirst) {
 }
 
 TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
-  // The last three are refused for bytes that UTF-8 doesn't allow or marks
-  // that only UTF-8 and UTF-16 have; in code page 1252 every byte is a
-  // character and those files read as text.
-  static const struct {
+  // Two are refused for bytes that UTF-8 doesn't allow; in code page 1252
+  // every byte is a character and those files read as text.
+  const std::string encoding = platform::file_text_encoding_name();
+  const std::string save_advice = "; save the file in " + encoding;
+  const std::string mark_advice =
+      "links.ini, line 1: begins with a byte-order mark, which this file must not have; save it "
+      "in " + encoding + " without a byte-order mark";
+  const struct {
     const char* name;
-    const char* file;
-    const char* message_start;
+    std::string file;
+    std::string message_start;
     bool utf8_only = false;
   } cases[] = {
       {"entry before the first section", "1 = a\n[links]\n", "links.ini, line 1: "},
       {"section twice", "[links]\n1 = a\n[links]\n", "links.ini, line 3: "},
       {"key twice", "[links]\n1 = a\n1 = b\n", "links.ini, line 3: "},
       {"line of no kind", "[links]\r\n1 = a\r\ngarbage\r\n", "links.ini, line 3: "},
-      {"invalid byte", "[links]\n1 = a\r2 = \xFF\n", "links.ini, line 3: byte 0xFF at offset 18",
+      {"invalid byte", "[links]\n1 = a\r2 = \xFF\n",
+       "links.ini, line 3: byte 0xFF at offset 18 is not valid in " + encoding + save_advice,
        true},
-      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[links]\n1 = a\n",
-       "links.ini, line 1: begins with a byte-order mark", true},
-      {"UTF-16 byte-order mark", "\xFF\xFE[\x00", "links.ini, line 1: begins with a byte-order mark",
+      // Saved in Latin-1: the accented letter starts a sequence that the dot
+      // after it breaks, and the letter is what the user must find.
+      {"Latin-1 text", "[links]\n1 = caf\xE9.txt\n",
+       "links.ini, line 2: byte 0xE9 at offset 15 is not valid in " + encoding + save_advice,
        true},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[links]\n1 = a\n", mark_advice},
+      {"UTF-16 byte-order mark", std::string("\xFF\xFE[\x00", 4), mark_advice},
   };
   const bool utf8_files = testing::file_code_page() == testing::utf8_code_page;
   for (const auto& test_case : cases) {
@@ -201,6 +209,7 @@ TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
       } catch (const link_file_error& error) {
         EXPECT_EQ(std::string(error.what()).rfind(test_case.message_start, 0), 0u)
             << error.what();
+        EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
       }
       EXPECT_EQ(file_bytes(), test_case.file);
       EXPECT_EQ(folder_entries(), std::vector<std::string>{"links.ini"});
@@ -235,6 +244,35 @@ TEST(LinkListFile, ReadingRefusesABadPercentNamingTheKey) {
     }
     append_link("x");
     EXPECT_NE(file_bytes().find(test_case.stored_line), std::string::npos) << file_bytes();
+  }
+}
+
+// Found by fuzzing: without section "links" a file reads whatever DEFAULT
+// holds, but the section that the append makes inherits DEFAULT's entries.
+TEST(LinkListFile, AppendThatWouldMakeTheListUnreadableIsRefused) {
+  static const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"[DEFAULT]\nbase = %(m\n",
+       "links.ini: key 'base' in section 'links': a '%' that is neither '%%' nor '%(name)s' in "
+       "'%(m'; the link is not added, and the file is left as it was"},
+      {"[DEFAULT]\nbase = %(missing)s\n[other]\n",
+       "links.ini: key 'base' in section 'links': refers to 'missing', which is neither in "
+       "section 'links' nor in DEFAULT; the link is not added, and the file is left as it was"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.file);
+    testing::temporary_folder folder;
+    write_file(test_case.file);
+    EXPECT_FALSE(read_links().section_found);
+    try {
+      append_link("https://example.com/a.exe");
+      ADD_FAILURE() << "no error";
+    } catch (const link_file_error& error) {
+      EXPECT_STREQ(error.what(), test_case.message);
+    }
+    EXPECT_EQ(file_bytes(), test_case.file);
   }
 }
 

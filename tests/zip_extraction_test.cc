@@ -158,25 +158,19 @@ TEST_F(ZipExtraction, PathsAreMadeRelativeAndSafe) {
 }
 
 TEST_F(ZipExtraction, MemberWithNothingLeftOfItsPathIsReported) {
-  struct refused_case {
-    const char* stored;
-    // libarchive hands every backslash of a ZIP name over as "/".
-    const char* reported;
-  };
-  const refused_case refused[] = {
-      {"", ""}, {"/", "/"}, {"..", ".."}, {"../..", "../.."}, {"./", "./"},
-      {"C:", "C:"}, {"C:\\", "C:/"}, {"\\\\server\\share\\", "//server/share/"},
-      {"\\\\server\\share\\..\\.\\", "//server/share/.././"}, {". . .", ". . ."},
-      {" ", " "}, {"./ ./.. /", "./ ./.. /"},
+  // Lines name each member as the directory stores it.
+  const char* const refused[] = {
+      "", "/", "..", "../..", "./", "C:", "C:\\", "\\\\server\\share\\",
+      "\\\\server\\share\\..\\.\\", ". . .", " ", "./ ./.. /",
   };
   std::vector<zip_member> members;
-  for (const refused_case& c : refused) members.push_back({.name = c.stored, .data = "x"});
+  for (const char* stored : refused) members.push_back({.name = stored, .data = "x"});
   members.push_back({.name = "kept.txt", .data = "kept"});
   extract(members);
 
   std::vector<std::string> expected;
-  for (const refused_case& c : refused)
-    expected.push_back(member_line(c.reported, "nothing is left of its path"));
+  for (const char* stored : refused)
+    expected.push_back(member_line(stored, "nothing is left of its path"));
   EXPECT_EQ(lines_, expected);
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "kept.txt"}));
 }
@@ -302,10 +296,56 @@ TEST_F(ZipExtraction, UnreadableMembersAreReportedAndTheRestExtracted) {
   ASSERT_EQ(lines_.size(), 4u);
   EXPECT_EQ(lines_[0].rfind(member_line_start("secret.txt"), 0), 0u) << lines_[0];
   EXPECT_EQ(lines_[1].rfind(member_line_start("wavpack.wv"), 0), 0u) << lines_[1];
-  // libarchive keeps nothing of a name it can't convert.
-  EXPECT_EQ(lines_[2], member_line("", "Pathname cannot be converted from UTF-8 to current locale."));
+  // Bytes that are not UTF-8 are shown as U+FFFD.
+  EXPECT_EQ(lines_[2], member_line("bad\uFFFD.txt", "its name is flagged as UTF-8 but is not"));
   EXPECT_EQ(lines_[3], member_line("/test.zip", "it would replace the archive itself"));
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "plain.txt"}));
+}
+
+// A Unicode-path extra field (0x7075): version 1, the CRC-32 of the name it
+// replaces (left zero here), then the name.
+std::string unicode_path_extra(const std::string& name) {
+  std::string extra = {'\x75', '\x70', static_cast<char>(5 + name.size()), '\0', '\1', 0, 0, 0, 0};
+  return extra + name;
+}
+
+// The directory's names hold, decoded by its own flag bit 11; a local header
+// that names another file, which the next run could open as an installer,
+// is refused, and so is every encrypted member, a link included.
+TEST_F(ZipExtraction, TheCentralDirectoryIsTheArchivesWord) {
+  extract({{.name = "readme.txt", .data = "read me", .directory_extra = unicode_path_extra("setup.exe")},
+           {.name = "notes.txt", .data = "MZ", .local_name = "setup1.exe"},
+           {.name = "same\\path.txt", .data = "separators differ", .local_name = "same/path.txt"},
+           {.name = "\x81" "ber.txt", .data = "437", .local_name = "\xc3\xbc" "ber.txt"},
+           {.name = "secret-link", .data = "../outside", .flags = testing::zip_encrypted_flag,
+            .made_by = testing::zip_made_by_unix,
+            .external_attributes = testing::zip_unix_symbolic_link,
+            .stored_bytes = std::string(12, '\x55') + "ciphertext"},
+           {.name = "aes.txt", .data = "aes", .method = 99, .stored_bytes = "encrypted"}});
+
+  ASSERT_EQ(lines_.size(), 4u);
+  EXPECT_EQ(lines_[0], member_line("notes.txt", "its local header names another file, 'setup1.exe'"));
+  EXPECT_EQ(lines_[1], member_line("über.txt", "its local header names another file, '├╝ber.txt'"));
+  EXPECT_EQ(lines_[2], member_line("secret-link", "it is encrypted, and encrypted members are not unpacked"));
+  EXPECT_EQ(lines_[3], member_line("aes.txt", "it is encrypted, and encrypted members are not unpacked"));
+  EXPECT_EQ(content("readme.txt"), "read me");
+  EXPECT_EQ(content("same/path.txt"), "separators differ");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "readme.txt", "same/", "same/path.txt"}));
+}
+
+// Names that Windows would take for a device or refuse are refused on every
+// system alike.
+TEST_F(ZipExtraction, NamesWindowsRefusesAreReported) {
+  extract({{.name = "dir/nul.txt", .data = "device"},
+           {.name = std::string("nul\0byte.txt", 12), .data = "NUL in the name"},
+           {.name = "tab\there.txt", .data = "control character"},
+           {.name = "kept.txt", .data = "kept"}});
+
+  ASSERT_EQ(lines_.size(), 3u);
+  EXPECT_EQ(lines_[0], member_line("dir/nul.txt", "the name is a Windows device name"));
+  EXPECT_EQ(lines_[1], member_line(std::string("nul\0byte.txt", 12), "the name holds the control character 0"));
+  EXPECT_EQ(lines_[2], member_line("tab\there.txt", "the name holds the control character 9"));
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "kept.txt"}));
 }
 
 TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
@@ -339,7 +379,9 @@ TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
   EXPECT_FALSE(fs::exists(folder_.path() / "a.txt"));
 }
 
-TEST_F(ZipExtraction, DamagedDataStopsTheArchiveWithoutHarm) {
+// Each member's data is read from where the directory puts it, so damage in
+// one member leaves the members after it readable.
+TEST_F(ZipExtraction, DamagedDataIsReportedAndTheNextMemberStillExtracted) {
   testing::write_bytes(folder_.path() / "b.txt", "original");
   const std::string deflated = testing::zip_compress(testing::zip_deflate, sample_data(100 * 1024));
   std::string damaged = deflated;
@@ -349,16 +391,14 @@ TEST_F(ZipExtraction, DamagedDataStopsTheArchiveWithoutHarm) {
        {.name = "b.txt", .data = sample_data(100 * 1024), .method = testing::zip_deflate,
         .stored_bytes = damaged},
        {.name = "c.txt", .data = "c"}}));
+  extract_existing();
 
-  try {
-    extract_existing();
-    ADD_FAILURE() << "no archive_error";
-  } catch (const archive_error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind(member_line_start("b.txt"), 0), 0u) << error.what();
-  }
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].rfind(member_line_start("b.txt"), 0), 0u) << lines_[0];
   EXPECT_EQ(content("a.txt"), "a");
   EXPECT_EQ(content("b.txt"), "original");
-  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "a.txt", "b.txt"}));
+  EXPECT_EQ(content("c.txt"), "c");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "a.txt", "b.txt", "c.txt"}));
 }
 
 TEST_F(ZipExtraction, FilesCarryTheArchivesOriginMark) {

@@ -13,6 +13,10 @@ standard input closes, so it never outlives the test that started it.
   /chunked/NAME          NAME's bytes with Transfer-Encoding: chunked
   /gzip/NAME             NAME's bytes as they are, labelled Content-Encoding: gzip
   /broken/NAME           announces NAME's length, sends half, closes
+  /reset/NAME            announces NAME's length, sends half, resets the connection
+  /stall/NAME            announces NAME's length, sends half, then nothing
+  /silent/NAME           sends nothing at all, not even a status line
+  /slow/NAME             NAME's bytes in ten pieces, 0.3 seconds apart
   /PATH/                 PATH/index.html
 """
 
@@ -20,10 +24,13 @@ import argparse
 import http.server
 import json
 import os
+import select
 import socket
 import ssl
+import struct
 import sys
 import threading
+import time
 import urllib.parse
 
 BLOCK = 64 * 1024
@@ -48,7 +55,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(int(parts[1]), body)
         if route == "redirect" and len(parts) == 3:
             return self.redirect(parts[1], parts[2])
-        if route in ("chunked", "gzip", "broken") and len(parts) >= 2:
+        if route == "silent":
+            return self.hold_until_client_leaves()
+        if route in ("chunked", "gzip", "broken", "reset", "stall", "slow") and len(parts) >= 2:
             name = "/".join(parts[1:])
             body = self.read_file(name)
             if body is None:
@@ -57,7 +66,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_chunked(body)
             if route == "gzip":
                 return self.answer(200, body, {"Content-Encoding": "gzip"})
-            return self.send_broken(body)
+            if route == "slow":
+                return self.send_slowly(body)
+            return self.send_broken(body, route)
         name = path.lstrip("/")
         if name == "" or name.endswith("/"):
             name += "index.html"
@@ -109,7 +120,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
         self.wfile.write(b"0\r\n\r\n")
 
-    def send_broken(self, body):
+    def send_broken(self, body, how):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
@@ -117,6 +128,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body[:len(body) // 2])
         self.wfile.flush()
         self.close_connection = True
+        if how == "reset":
+            # A zero linger time makes close() send RST instead of FIN.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
+        elif how == "stall":
+            self.hold_until_client_leaves()
+
+    def send_slowly(self, body):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        piece = max(1, (len(body) + 9) // 10)
+        for start in range(0, len(body), piece):
+            self.wfile.write(body[start:start + piece])
+            self.wfile.flush()
+            time.sleep(0.3)
+
+    def hold_until_client_leaves(self):
+        # Bounded, so a client that never hangs up can't keep a thread forever.
+        self.close_connection = True
+        select.select([self.connection], [], [], 60)
 
 
 class Server(http.server.ThreadingHTTPServer):

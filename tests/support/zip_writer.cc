@@ -5,6 +5,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -45,6 +46,37 @@ std::string deflate_raw(const std::string& data) {
   if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
   return out;
 }
+
+}  // namespace
+
+std::string deflated_zeros(std::uint64_t count) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  const std::string zeros(64 * 1024, '\0');
+  std::string out;
+  char block[16 * 1024];
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(count, zeros.size());
+    count -= chunk;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(chunk);
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(block);
+      stream.avail_out = sizeof block;
+      result = deflate(&stream, count == 0 ? Z_FINISH : Z_NO_FLUSH);
+      if (result == Z_STREAM_ERROR) break;
+      out.append(block, sizeof block - stream.avail_out);
+    } while (stream.avail_out == 0);
+    if (result == Z_STREAM_ERROR) break;
+  }
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+namespace {
 
 std::string bzip2(const std::string& data) {
   unsigned int size = static_cast<unsigned int>(data.size() + data.size() / 100 + 600);
@@ -131,19 +163,23 @@ std::string zip_archive(const std::vector<zip_member>& members,
     put16(archive, dos_time);
     put16(archive, dos_date);
     put32(archive, crc);
+    const std::uint64_t size = member.declared_size.value_or(member.data.size());
+    const std::string local_name = member.local_name.value_or(member.name);
     put32(archive, static_cast<std::uint32_t>(stored.size()));
-    put32(archive, static_cast<std::uint32_t>(member.data.size()));
-    put16(archive, static_cast<std::uint32_t>(member.name.size()));
+    put32(archive, static_cast<std::uint32_t>(size));
+    put16(archive, static_cast<std::uint32_t>(local_name.size()));
     put16(archive, 0);
-    archive += member.name;
+    archive += local_name;
     archive += stored;
 
+    const std::uint64_t listed_offset = member.listed_offset.value_or(offset);
     std::string extra;
     if (layout.zip64) {
       put16(extra, 0x0001);
       put16(extra, 8);
-      put64(extra, offset);
+      put64(extra, listed_offset);
     }
+    extra += member.directory_extra;
     std::string entry;
     put32(entry, 0x02014b50);
     put16(entry, member.made_by);
@@ -154,14 +190,14 @@ std::string zip_archive(const std::vector<zip_member>& members,
     put16(entry, dos_date);
     put32(entry, crc);
     put32(entry, static_cast<std::uint32_t>(stored.size()));
-    put32(entry, static_cast<std::uint32_t>(member.data.size()));
+    put32(entry, static_cast<std::uint32_t>(size));
     put16(entry, static_cast<std::uint32_t>(member.name.size()));
     put16(entry, static_cast<std::uint32_t>(extra.size()));
     put16(entry, 0);
     put16(entry, 0);
     put16(entry, 0);
     put32(entry, member.external_attributes);
-    put32(entry, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(offset));
+    put32(entry, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(listed_offset));
     entry += member.name;
     entry += extra;
     directory_entries.push_back(entry);
@@ -174,7 +210,10 @@ std::string zip_archive(const std::vector<zip_member>& members,
     for (std::size_t index : layout.order) central_directory += directory_entries.at(index);
   }
   const std::uint64_t directory_offset = archive.size();
-  const std::uint64_t count = directory_entries.size();
+  const std::uint64_t count = layout.claimed_count.value_or(
+      layout.order.empty() ? directory_entries.size() : layout.order.size());
+  const std::uint64_t directory_size =
+      layout.claimed_directory_size.value_or(central_directory.size());
   archive += central_directory;
 
   if (layout.zip64) {
@@ -187,7 +226,7 @@ std::string zip_archive(const std::vector<zip_member>& members,
     put32(archive, 0);
     put64(archive, count);
     put64(archive, count);
-    put64(archive, central_directory.size());
+    put64(archive, directory_size);
     put64(archive, directory_offset);
     put32(archive, 0x07064b50);
     put32(archive, 0);
@@ -199,7 +238,7 @@ std::string zip_archive(const std::vector<zip_member>& members,
   put16(archive, 0);
   put16(archive, layout.zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
   put16(archive, layout.zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
-  put32(archive, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(central_directory.size()));
+  put32(archive, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_size));
   put32(archive, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_offset));
   put16(archive, 0);
   return archive;

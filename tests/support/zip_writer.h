@@ -40,6 +40,14 @@ struct zip_member {
   bool wrong_crc = false;
   // Stored in place of the compressed data, e.g. to damage it.
   std::optional<std::string> stored_bytes = {};
+  // The uncompressed size both headers give, in place of the data's.
+  std::optional<std::uint64_t> declared_size = {};
+  // The name the local header gives, in place of `name`.
+  std::optional<std::string> local_name = {};
+  // Extra fields of the directory entry, e.g. a Unicode path.
+  std::string directory_extra = {};
+  // The local-header offset the directory gives, in place of the real one.
+  std::optional<std::uint64_t> listed_offset = {};
 };
 
 // How the central directory is written.
@@ -49,12 +57,20 @@ struct zip_directory_layout {
   std::vector<std::size_t> order = {};
   // Writes every offset and count through the Zip64 records.
   bool zip64 = false;
+  // The member count and directory size the end records give, in place of
+  // the real ones.
+  std::optional<std::uint64_t> claimed_count = {};
+  std::optional<std::uint64_t> claimed_directory_size = {};
 };
 
 // Returns the bytes of an archive holding `members`, their data in the order
 // given, then the central directory as `layout` says.
 std::string zip_archive(const std::vector<zip_member>& members,
                         const zip_directory_layout& layout = {});
+
+// Returns `count` zero bytes compressed with Deflate, made a block at a time
+// so that they are never all in memory.
+std::string deflated_zeros(std::uint64_t count);
 
 // Returns `data` compressed with `method`, as a ZIP member stores it.
 std::string zip_compress(zip_method method, const std::string& data);

@@ -1,0 +1,26 @@
+#include "download/link_pin.h"
+
+#include <algorithm>
+
+namespace kalvora {
+
+link_pin pin_of(std::string_view link) {
+  constexpr std::string_view prefix = "sha256=";
+  constexpr std::size_t digest_length = 64;
+  const std::size_t hash_mark = link.find('#');
+  if (hash_mark == std::string_view::npos) return {};
+  const std::string_view fragment = link.substr(hash_mark + 1);
+  if (!fragment.starts_with(prefix)) return {};
+  const std::string_view digits = fragment.substr(prefix.size());
+  const auto is_hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (digits.size() != digest_length || !std::all_of(digits.begin(), digits.end(), is_hex))
+    return {true, {}};
+  std::string lower(digits);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return {true, lower};
+}
+
+}  // namespace kalvora

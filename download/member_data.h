@@ -1,0 +1,29 @@
+// Unpacking one ZIP member's data with libarchive, on the central
+// directory's word about its method, sizes and checksum.
+#pragma once
+
+#include "download/byte_source.h"
+#include "download/central_directory.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kalvora {
+
+// Why a member's data can't be unpacked, as one line.
+struct member_data_failure {
+  std::string reason;
+};
+
+// Receives each block of unpacked data; it may throw to stop the unpacking.
+using data_sink = std::function<void(const char* data, std::size_t size)>;
+
+// Unpacks the data of `entry`, stored in `source` from `data_offset` on, and
+// hands it to `sink`. The data never runs past the compressed size or, once
+// unpacked, the uncompressed size that the directory declares; it must then
+// match the declared size and CRC-32. Throws member_data_failure.
+void unpack_member_data(byte_source& source, std::uint64_t data_offset,
+                        const directory_entry& entry, const data_sink& sink);
+
+}  // namespace kalvora
