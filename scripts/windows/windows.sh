@@ -11,7 +11,7 @@ cache="${KALVORA_CACHE:-/var/cache/kalvora}"
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build make
   pkg-config dpkg-dev perl qt6-base-dev qt6-base-dev-tools googletest
-  wine64 xvfb xauth python3 openssl zip
+  wine64 xvfb xauth python3 openssl zip unzip
 )
 
 step_start=$SECONDS
