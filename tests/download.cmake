@@ -24,7 +24,7 @@ target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_
 # The shared corpus of real archives stands beside the source tree; the test
 # that reads it skips, saying so, where it is absent.
 target_compile_definitions(download_tests PRIVATE
-  KALVORA_REAL_ARCHIVES="${PROJECT_SOURCE_DIR}/../shared/corpus/zips")
+  KALVORA_REAL_ARCHIVES="${wine_drive}${PROJECT_SOURCE_DIR}/../shared/corpus/zips")
 gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST
                      ${loopback_server_properties})
 
