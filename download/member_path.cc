@@ -1,5 +1,7 @@
 #include "download/member_path.h"
 
+#include "platform/platform.h"
+
 namespace kalvora {
 namespace {
 
@@ -57,7 +59,9 @@ member_path member_path_of(std::string_view name) {
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
     if (part.empty() || part == "." || part == "..") continue;
     std::string safe = windows_safe(part);
-    if (!safe.empty()) path.parts.push_back(std::move(safe));
+    if (safe.empty()) continue;
+    if (!path.problem) path.problem = platform::windows_file_name_problem(safe);
+    path.parts.push_back(std::move(safe));
   }
   return path;
 }

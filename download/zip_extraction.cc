@@ -98,7 +98,7 @@ class zip_extraction {
     } catch (const directory_error& error) {
       throw archive_failure(error.what());
     }
-    origin_ = platform::read_origin_mark(archive_path_);
+    origin_ = platform::read_origin(archive_path_);
     const std::uint64_t size = source_->size();
     const std::uint64_t most = ~std::uint64_t{0};
     unpacked_bytes_left_ = std::max(unpacked_bytes_floor,
@@ -139,6 +139,7 @@ class zip_extraction {
     name = *decoded;
     const member_path path = member_path_of(name);
     if (path.parts.empty()) throw member_failure{"nothing is left of its path"};
+    if (path.problem) throw member_failure{*path.problem};
     std::filesystem::path target = folder_;
     for (const std::string& part : path.parts) {
       // Windows would open a device for "nul.txt" and refuses control
@@ -236,7 +237,7 @@ class zip_extraction {
   const member_problem_reporter& report_;
   const unpacking_observer& keep_going_;
   std::unique_ptr<byte_source> source_;
-  std::optional<std::string> origin_;
+  std::optional<platform::origin_mark> origin_;
   member_spans spans_;
   std::uint64_t unpacked_bytes_left_ = 0;
   extraction_summary summary_;

@@ -1,9 +1,15 @@
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
+#include "platform/system_message.h"
+
 #include <windows.h>
+
+#include <algorithm>
 #endif
 
 namespace kalvora::platform {
@@ -15,6 +21,32 @@ void append_escape(std::string& line, char letter, char32_t code, int digits) {
   line += letter;
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) line += hex[(code >> shift) & 0xF];
 }
+
+// Standard output is the only place for the program's lines; a line that
+// can't be written there is said on standard error instead of vanishing.
+void report_failed_write(const std::string& reason) {
+  std::fprintf(stderr, "Cannot write a line to standard output: %s\n", reason.c_str());
+  std::fflush(stderr);
+}
+
+#ifdef _WIN32
+// Older consoles refuse a single WriteConsoleW of more than about 64 KB, and
+// any console may take fewer characters than it was given.
+constexpr DWORD console_chunk = 8192;
+
+bool write_console(HANDLE output, const std::wstring& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, console_chunk));
+    DWORD written = 0;
+    if (!WriteConsoleW(output, text.data() + done, chunk, &written, nullptr) || written == 0) {
+      report_failed_write(system_message(GetLastError()));
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -57,18 +89,19 @@ void print_console_line(std::string_view utf8_line) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode)) {
-    const std::wstring wide =
-        QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))
-            .append(QLatin1Char('\n'))
-            .toStdWString();
-    DWORD written = 0;
-    WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    // Whatever the C library still holds for the console goes out first,
+    // so lines keep their order.
+    if (std::fflush(stdout) != 0) report_failed_write(std::strerror(errno));
+    write_console(output, QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))
+                              .append(QLatin1Char('\n'))
+                              .toStdWString());
     return;
   }
 #endif
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+      std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
+    report_failed_write(errno ? std::strerror(errno) : "the stream refused it");
 }
 
 }  // namespace kalvora::platform

@@ -19,11 +19,11 @@ std::string utf8_from_path(const std::filesystem::path& path) {
 namespace {
 
 // Windows opens these as devices whatever extension follows, so "nul.exe"
-// would swallow the download and report success. The superscript digits and
-// the console's own names are devices too.
-constexpr std::array<std::string_view, 30> device_names = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
-    "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",
+// would swallow the download and report success. COM0 and LPT0, the
+// superscript digits and the console's own names are devices too.
+constexpr std::array<std::string_view, 32> device_names = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM0", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+    "COM7", "COM8", "COM9", "LPT0", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",
     "LPT8", "LPT9", "COM\u00B9", "COM\u00B2", "COM\u00B3", "LPT\u00B9", "LPT\u00B2",
     "LPT\u00B3", "CONIN$", "CONOUT$"};
 
@@ -34,6 +34,24 @@ bool is_device_name(std::string_view name) {
   std::transform(base.begin(), base.end(), base.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return std::find(device_names.begin(), device_names.end(), base) != device_names.end();
+}
+
+// "SETUP~1.EXE" is how Windows may spell some longer name for programs that
+// only know 8.3 names; opening it can open that other file, so a name of this
+// shape could overwrite a file that was never named.
+bool has_short_name_shape(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  if (dot != std::string_view::npos) {
+    const std::string_view extension = name.substr(dot + 1);
+    if (extension.size() > 3 || extension.find('.') != std::string_view::npos) return false;
+  }
+  const std::size_t tilde = base.rfind('~');
+  if (base.size() > 8 || tilde == std::string_view::npos || tilde == 0 ||
+      tilde + 1 == base.size())
+    return false;
+  return std::all_of(base.begin() + static_cast<std::ptrdiff_t>(tilde) + 1, base.end(),
+                     [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 // NTFS and the Windows API limit one name to 255 UTF-16 code units.
@@ -62,6 +80,8 @@ std::optional<std::string> windows_file_name_problem(std::string_view name) {
   if (name.back() == '.') return "the name ends in a dot, which Windows drops";
   if (name.back() == ' ') return "the name ends in a blank, which Windows drops";
   if (is_device_name(name)) return "the name is a Windows device name";
+  if (has_short_name_shape(name))
+    return "the name has the shape of a Windows short name, which can stand for another file";
   if (utf16_length(name) > 255) return "the name is longer than 255 characters";
   return std::nullopt;
 }

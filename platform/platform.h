@@ -60,15 +60,42 @@ std::string file_text_encoding_name();
 std::optional<std::string> windows_file_name_problem(std::string_view name);
 
 // Moves `source` over `target` in one step, so a reader sees either the old
-// or the new file. Throws std::filesystem::filesystem_error on failure, with
-// `target` untouched.
+// or the new file. The target keeps no mark of the internet that `source`
+// lacks. Throws std::filesystem::filesystem_error on failure, with `target`
+// untouched.
 void replace_file(const std::filesystem::path& source,
                   const std::filesystem::path& target);
 
+#ifdef _WIN32
+// The ReplaceFileW call that replace_file makes (target, source, backup),
+// its error left for GetLastError. Tests put in one that fails half-way, as
+// Windows does now and then; an empty function puts ReplaceFileW back. Only
+// tests call this: no program input reaches it.
+using replace_call = std::function<bool(const std::wstring& target, const std::wstring& source,
+                                        const std::wstring& backup)>;
+void replace_replace_call_for_tests(replace_call call);
+#endif
+
+// Where a file came from: the security zone (3 is the Internet) and the
+// address its bytes were fetched from. Only Windows keeps the zone; other
+// systems read back zone 3.
+struct origin_mark {
+  int zone = 3;
+  std::string url;
+};
+
 // Marks `file` as downloaded from the internet at `url` (the Zone.Identifier
-// stream on Windows, the user.xdg.origin.url attribute elsewhere). Returns
-// false when the file system can't hold the mark.
+// stream on Windows, the user.xdg.origin.url attribute elsewhere), any
+// "user:password@" of the address left out. Returns false when the file
+// system can't hold the mark.
 bool write_origin_mark(const std::filesystem::path& file, std::string_view url);
+
+// Gives `file` the same mark as another file had, as when a member is
+// unpacked from a marked archive. Returns false when it can't be written.
+bool write_origin_mark(const std::filesystem::path& file, const origin_mark& mark);
+
+// Returns the mark that `file` carries, or nothing if it is unmarked.
+std::optional<origin_mark> read_origin(const std::filesystem::path& file);
 
 // Returns the address that `file` was marked with, or nothing if unmarked.
 std::optional<std::string> read_origin_mark(const std::filesystem::path& file);

@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #ifdef _WIN32
+#include "platform/system_message.h"
+
 #include <windows.h>
 #include <shellapi.h>
 #else
@@ -14,13 +16,14 @@ namespace {
 std::optional<std::string> open_with_desktop(const std::filesystem::path& file) {
 #ifdef _WIN32
   // A null verb is the file's default action, the same as a double-click in
-  // Explorer; ShellExecuteW returns a value above 32 on success.
-  const HINSTANCE result = ShellExecuteW(nullptr, nullptr, file.c_str(), nullptr,
-                                         nullptr, SW_SHOWNORMAL);
-  const auto code = reinterpret_cast<INT_PTR>(result);
-  if (code > 32) return std::nullopt;
-  return "the shell could not open it (ShellExecute error " +
-         std::to_string(code) + ")";
+  // Explorer. ShellExecuteExW rather than ShellExecuteW, whose result is an
+  // old code without words of its own: this one leaves a Windows error code.
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&info)) return std::nullopt;
+  return "the shell could not open it: " + system_message(GetLastError());
 #else
   // xdg-open hands the file to whatever the desktop associates with it; it is
   // started detached so the program never waits for the opened application.

@@ -58,7 +58,15 @@ staged_file::staged_file(std::filesystem::path target,
                                   _S_IREAD | _S_IWRITE);
     if (descriptor >= 0) {
       file_.reset(_wfdopen(descriptor, L"wb"));
-      if (!file_) _close(descriptor);
+      // The file exists by now; a stream that can't be had for it (the C
+      // runtime's stream table is full) must not leave it behind empty.
+      if (!file_) {
+        const int stream_error = errno;
+        _close(descriptor);
+        _wremove(temporary_.c_str());
+        errno = stream_error;
+        break;
+      }
     }
 #else
     file_.reset(std::fopen(temporary_.c_str(), "wbx"));

@@ -5,6 +5,7 @@
 # UndefinedBehaviorSanitizer, and then each fuzz target for a short while.
 # "bench" builds in Release mode and compares Kalvora with curl, wget, unzip
 # and bsdtar on this machine; it is never part of the tests.
+# "windows" cross-builds the Windows program, tests it under Wine and zips it.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -155,5 +156,6 @@ case "${1:-}" in
     install_missing_packages; build_all; run_tests
     build_sanitized; run_sanitized_tests; run_fuzz_targets ;;
   bench) shift; install_missing_packages "${bench_packages[@]}"; run_benchmark "$@" ;;
-  *) echo "usage: $0 start|test|bench" >&2; exit 2 ;;
+  windows) exec bash "$here/scripts/windows/windows.sh" ;;
+  *) echo "usage: $0 start|test|bench|windows" >&2; exit 2 ;;
 esac

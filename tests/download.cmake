@@ -18,13 +18,15 @@ add_executable(download_tests
   file_download_test.cc
   link_pin_test.cc
   windows_file_name_test.cc
+  windows_member_test.cc
 )
 target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)
 # The shared corpus of real archives stands beside the source tree; the test
 # that reads it skips, saying so, where it is absent.
 target_compile_definitions(download_tests PRIVATE
-  KALVORA_REAL_ARCHIVES="${PROJECT_SOURCE_DIR}/../shared/corpus/zips")
-gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST)
+  KALVORA_REAL_ARCHIVES="${wine_drive}${PROJECT_SOURCE_DIR}/../shared/corpus/zips")
+gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST
+                     ${loopback_server_properties})
 
 # The test ZIP writer in test_support compresses with each of the ZIP methods.
 find_package(ZLIB REQUIRED)

@@ -16,6 +16,7 @@
 #include "platform/staged_file.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/wine.h"
 
 namespace kalvora {
 namespace {
@@ -383,6 +384,7 @@ TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
 }
 
 TEST_F(file_download_test, MarksTheFileWithItsOrigin) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
   std::ofstream("probe") << "probe";
   if (!platform::write_origin_mark("probe", "http://probe.invalid/")) {
     GTEST_SKIP() << "this file system holds no extended attributes";

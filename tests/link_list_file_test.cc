@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,7 @@
 
 #include "links/file_rewrite.h"
 #include "platform/platform.h"
+#include "tests/support/file_code_page.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {
@@ -30,6 +33,18 @@ std::vector<std::string> folder_entries() {
   for (const auto& entry : std::filesystem::directory_iterator("."))
     names.push_back(entry.path().filename().string());
   return names;
+}
+
+// `utf8` as a text file stores it here: unchanged in UTF-8, in code page
+// 1252 by the Latin-1 part of it, which is all these cases use; nothing when
+// 1252 can't hold it.
+std::optional<std::string> stored(const std::string& utf8) {
+  if (testing::file_code_page() != testing::windows_1252) return utf8;
+  const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  for (const QChar character : text)
+    if (character.unicode() > 0xFF || (character.unicode() >= 0x80 && character.unicode() < 0xA0))
+      return std::nullopt;
+  return text.toLatin1().toStdString();
 }
 
 // `text` with each "\n" turned into the platform's line ending.
@@ -104,9 +119,18 @@ TEST(LinkListFile, AppendsAndReadsBack) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     testing::temporary_folder folder;
-    if (test_case.file) write_file(*test_case.file);
+    if (test_case.file) write_file(stored(*test_case.file).value());
+    const std::optional<std::string> expected_file =
+        stored(with_line_endings(test_case.expected_file));
+    if (!expected_file) {
+      // Code page 1252 has no such character: the link is refused and the
+      // file left as it was.
+      EXPECT_THROW(append_link(test_case.link), link_file_error);
+      EXPECT_EQ(file_bytes(), test_case.file ? *stored(*test_case.file) : "");
+      continue;
+    }
     append_link(test_case.link);
-    EXPECT_EQ(file_bytes(), with_line_endings(test_case.expected_file));
+    EXPECT_EQ(file_bytes(), *expected_file);
     if (test_case.expected_links) {
       const link_list list = read_links();
       EXPECT_TRUE(list.section_found);
@@ -140,6 +164,8 @@ TEST(LinkListFile, ReadsSectionLinksWithInheritedEntriesFirst) {
 }
 
 TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
+  // Two are refused for bytes that UTF-8 doesn't allow; in code page 1252
+  // every byte is a character and those files read as text.
   const std::string encoding = platform::file_text_encoding_name();
   const std::string save_advice = "; save the file in " + encoding;
   const std::string mark_advice =
@@ -149,22 +175,27 @@ TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
     const char* name;
     std::string file;
     std::string message_start;
+    bool utf8_only = false;
   } cases[] = {
       {"entry before the first section", "1 = a\n[links]\n", "links.ini, line 1: "},
       {"section twice", "[links]\n1 = a\n[links]\n", "links.ini, line 3: "},
       {"key twice", "[links]\n1 = a\n1 = b\n", "links.ini, line 3: "},
       {"line of no kind", "[links]\r\n1 = a\r\ngarbage\r\n", "links.ini, line 3: "},
       {"invalid byte", "[links]\n1 = a\r2 = \xFF\n",
-       "links.ini, line 3: byte 0xFF at offset 18 is not valid in " + encoding + save_advice},
+       "links.ini, line 3: byte 0xFF at offset 18 is not valid in " + encoding + save_advice,
+       true},
       // Saved in Latin-1: the accented letter starts a sequence that the dot
       // after it breaks, and the letter is what the user must find.
       {"Latin-1 text", "[links]\n1 = caf\xE9.txt\n",
-       "links.ini, line 2: byte 0xE9 at offset 15 is not valid in " + encoding + save_advice},
+       "links.ini, line 2: byte 0xE9 at offset 15 is not valid in " + encoding + save_advice,
+       true},
       {"UTF-8 byte-order mark", "\xEF\xBB\xBF[links]\n1 = a\n", mark_advice},
       {"UTF-16 byte-order mark", std::string("\xFF\xFE[\x00", 4), mark_advice},
   };
+  const bool utf8_files = testing::file_code_page() == testing::utf8_code_page;
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
+    if (test_case.utf8_only && !utf8_files) continue;
     testing::temporary_folder folder;
     write_file(test_case.file);
     for (const bool appending : {true, false}) {

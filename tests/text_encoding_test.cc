@@ -1,26 +1,52 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/file_code_page.h"
 
 namespace kalvora {
 namespace {
 
+// Each text as UTF-8 and as code page 1252 stores it; nothing where 1252
+// has no such character.
 TEST(TextEncoding, WellFormedTextRoundTrips) {
-  static const char* const cases[] = {
-      "", "plain ascii\r\n", "caf\xC3\xA9", "\xE2\x82\xAC 5", "\xF0\x9D\x84\x9E clef",
-      "\xF4\x8F\xBF\xBF", "\xEF\xBB\xBF[links]",
+  static const struct {
+    const char16_t* text;
+    const char* utf8;
+    std::optional<std::string> windows_1252;
+  } cases[] = {
+      {u"", "", ""},
+      {u"plain ascii\r\n", "plain ascii\r\n", "plain ascii\r\n"},
+      {u"caf\u00E9", "caf\xC3\xA9", "caf\xE9"},
+      {u"\u20AC 5", "\xE2\x82\xAC 5", "\x80 5"},
+      {u"\U0001D11E clef", "\xF0\x9D\x84\x9E clef", std::nullopt},
+      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF", std::nullopt},
+      {u"\uFEFF[links]", "\xEF\xBB\xBF[links]", std::nullopt},
+      {u"\u0142", "\xC5\x82", std::nullopt},
   };
-  for (const std::string bytes : cases) {
-    SCOPED_TRACE(bytes);
-    const platform::decoded_text decoded = platform::decode_file_text(bytes);
+  const unsigned code_page = testing::file_code_page();
+  if (code_page != testing::utf8_code_page && code_page != testing::windows_1252)
+    GTEST_SKIP() << "the cases are for UTF-8 and code page 1252, not " << code_page;
+  for (const auto& test_case : cases) {
+    // Not QString::fromUtf16, which would drop the byte-order mark.
+    const QString text = QStringView(test_case.text).toString();
+    SCOPED_TRACE(text.toStdString());
+    const std::optional<std::string> bytes =
+        code_page == testing::windows_1252 ? test_case.windows_1252 : test_case.utf8;
+    EXPECT_EQ(platform::encode_file_text(text), bytes);
+    if (!bytes) continue;
+    const platform::decoded_text decoded = platform::decode_file_text(*bytes);
     EXPECT_FALSE(decoded.first_invalid_byte.has_value());
-    EXPECT_EQ(platform::encode_file_text(decoded.text), bytes);
+    EXPECT_EQ(decoded.text, text);
   }
 }
 
 TEST(TextEncoding, NamesTheFirstInvalidByte) {
+  if (testing::file_code_page() != testing::utf8_code_page)
+    GTEST_SKIP() << "text files are in code page " << testing::file_code_page()
+                 << ", not UTF-8";
   static const struct {
     const char* name;
     std::string bytes;
@@ -45,6 +71,19 @@ TEST(TextEncoding, NamesTheFirstInvalidByte) {
     EXPECT_EQ(decoded.first_invalid_byte, test_case.offset);
     EXPECT_TRUE(decoded.text.isEmpty());
   }
+}
+
+// Windows' code page 1252 gives every byte a character, its five gaps
+// included, so no file in it is refused for its bytes.
+TEST(TextEncoding, EveryByteIsACharacterInCodePage1252) {
+  if (testing::file_code_page() != testing::windows_1252)
+    GTEST_SKIP() << "text files are in code page " << testing::file_code_page() << ", not 1252";
+  std::string bytes;
+  for (int byte = 1; byte < 256; ++byte) bytes += static_cast<char>(byte);
+  const platform::decoded_text decoded = platform::decode_file_text(bytes);
+  EXPECT_FALSE(decoded.first_invalid_byte.has_value());
+  EXPECT_EQ(decoded.text.size(), 255);
+  EXPECT_EQ(decoded.text[0x80 - 1], QChar(0x20AC));
 }
 
 TEST(TextEncoding, RefusesTextWithALoneSurrogate) {

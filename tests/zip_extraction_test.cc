@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/wine.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -402,6 +403,7 @@ TEST_F(ZipExtraction, DamagedDataIsReportedAndTheNextMemberStillExtracted) {
 }
 
 TEST_F(ZipExtraction, FilesCarryTheArchivesOriginMark) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
   testing::write_bytes(archive(), testing::zip_archive(
       {{.name = "setup.exe", .data = "MZ"}, {.name = "docs/readme.txt", .data = "read me"}}));
   const std::string url = "https://example.com/bundle.zip";

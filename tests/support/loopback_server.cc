@@ -1,5 +1,7 @@
 #include "tests/support/loopback_server.h"
 
+#include "platform/platform.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QJsonDocument>
@@ -16,8 +18,17 @@ namespace kalvora::testing {
 namespace {
 
 QString text(const std::filesystem::path& path) {
-  return QString::fromStdString(path.string());
+  return QString::fromStdString(platform::utf8_from_path(path));
 }
+
+#ifdef _WIN32
+// curl's Schannel back end checks a custom authority's certificates against
+// DNS names only, so addresses name the host rather than its address; plain
+// HTTP ones too, as their redirects lead on to HTTPS under the same name.
+constexpr std::string_view loopback_host = "localhost";
+#else
+constexpr std::string_view loopback_host = "127.0.0.1";
+#endif
 
 void run_openssl(const std::filesystem::path& folder, const QStringList& arguments) {
   QProcess openssl;
@@ -53,18 +64,54 @@ void make_certificates(const std::filesystem::path& folder) {
   run_openssl(folder, new_certificate("untrusted", "IP:127.0.0.1,DNS:localhost"));
 }
 
-std::string url(std::string_view scheme, int port, std::string_view path) {
-  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + "/" +
+std::string url(std::string_view scheme, int port, std::string_view path,
+                std::string_view host = "127.0.0.1") {
+  return std::string(scheme) + "://" + std::string(host) + ":" + std::to_string(port) + "/" +
          std::string(path);
 }
 
+#ifdef KALVORA_LOOPBACK_SERVER_STATE
+void remove_contents(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+    std::filesystem::remove_all(entry.path(), ignored);
+}
+#endif
+
 }  // namespace
+
+#ifdef KALVORA_LOOPBACK_SERVER_STATE
+
+// CTest started the server before the tests (loopback_fixture.py), and the
+// tests that use it take turns: each starts with an empty root and sees only
+// the requests made after it began.
+loopback_server::loopback_server()
+    : folder_(platform::path_from_utf8(KALVORA_LOOPBACK_SERVER_STATE)),
+      root_(folder_ / "root"),
+      log_file_(folder_ / "requests.log"),
+      certificate_authority_file_(folder_ / "authority.pem") {
+  std::ifstream state(folder_ / "server.txt");
+  std::string ready;
+  state >> ready >> http_port_ >> https_port_ >> wrong_host_port_ >> untrusted_port_ >>
+      refused_port_;
+  if (ready != "ready" || !state)
+    throw std::runtime_error("the loopback server of the test run is not running: no " +
+                             platform::utf8_from_path(folder_ / "server.txt"));
+  remove_contents(root_);
+  std::error_code no_log_yet;
+  const auto log_size = std::filesystem::file_size(log_file_, no_log_yet);
+  if (!no_log_yet) log_start_ = log_size;
+}
+
+loopback_server::~loopback_server() { remove_contents(root_); }
+
+#else
 
 loopback_server::loopback_server() {
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kalvora-server-XXXXXX"));
   if (!folder.isValid()) throw std::runtime_error("cannot create the server's folder");
   folder.setAutoRemove(false);
-  folder_ = std::filesystem::path(folder.path().toStdString());
+  folder_ = platform::path_from_utf8(folder.path().toStdString());
   root_ = folder_ / "root";
   log_file_ = folder_ / "requests.log";
   certificate_authority_file_ = folder_ / "authority.pem";
@@ -105,20 +152,22 @@ loopback_server::~loopback_server() {
   std::filesystem::remove_all(folder_, ignored);
 }
 
+#endif
+
 std::string loopback_server::http_url(std::string_view path) const {
-  return url("http", http_port_, path);
+  return url("http", http_port_, path, loopback_host);
 }
 
 std::string loopback_server::https_url(std::string_view path) const {
-  return url("https", https_port_, path);
+  return url("https", https_port_, path, loopback_host);
 }
 
 std::string loopback_server::wrong_host_https_url(std::string_view path) const {
-  return url("https", wrong_host_port_, path);
+  return url("https", wrong_host_port_, path, loopback_host);
 }
 
 std::string loopback_server::untrusted_https_url(std::string_view path) const {
-  return url("https", untrusted_port_, path);
+  return url("https", untrusted_port_, path, loopback_host);
 }
 
 std::string loopback_server::refused_url(std::string_view path) const {
@@ -126,16 +175,17 @@ std::string loopback_server::refused_url(std::string_view path) const {
 }
 
 void loopback_server::serve(std::string_view path, std::string_view bytes) const {
-  const std::filesystem::path file = root_ / std::filesystem::path(path);
+  const std::filesystem::path file = root_ / platform::path_from_utf8(path);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream stream(file, std::ios::binary | std::ios::trunc);
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!stream.flush()) throw std::runtime_error("cannot write " + file.string());
+  if (!stream.flush()) throw std::runtime_error("cannot write " + platform::utf8_from_path(file));
 }
 
 std::vector<logged_request> loopback_server::requests() const {
   std::vector<logged_request> requests;
   std::ifstream log(log_file_);
+  log.seekg(static_cast<std::streamoff>(log_start_));
   std::string line;
   while (std::getline(log, line)) {
     const QJsonObject entry =

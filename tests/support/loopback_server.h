@@ -1,6 +1,7 @@
 // An HTTP and HTTPS server on 127.0.0.1, started by a test for itself.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,7 +27,8 @@ struct logged_request {
 // another host name, and a self-signed one. The path routes (status codes,
 // redirects, chunked, gzip, broken transfers) are listed in the script.
 // Stopped and removed by the destructor. Throws std::runtime_error when it
-// can't start.
+// can't start. Where the tests run under Wine, the one server that CTest
+// started for the run (loopback_fixture.py) stands in, emptied for each test.
 class loopback_server {
  public:
   loopback_server();
@@ -67,6 +69,8 @@ class loopback_server {
   int wrong_host_port_ = 0;
   int untrusted_port_ = 0;
   int refused_port_ = 0;
+  // Where this server's requests begin in a log shared with earlier tests.
+  std::uintmax_t log_start_ = 0;
   std::unique_ptr<QProcess> process_;
 };
 

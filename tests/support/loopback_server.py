@@ -100,10 +100,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def redirect(self, kind, rest):
         ports = self.server.shared.ports
+        # The name the client used: a Schannel client asked for "localhost"
+        # and matches certificates by name only.
+        host = "localhost" if self.headers.get("Host", "").startswith("localhost") else "127.0.0.1"
         if kind == "http":
-            target = "http://127.0.0.1:%d/%s" % (ports["http"], rest)
+            target = "http://%s:%d/%s" % (host, ports["http"], rest)
         elif kind == "https":
-            target = "https://127.0.0.1:%d/%s" % (ports["https"], rest)
+            target = "https://%s:%d/%s" % (host, ports["https"], rest)
         elif kind == "ftp":
             target = "ftp://127.0.0.1:%d/%s" % (ports["refused"], rest)
         else:

@@ -1,5 +1,7 @@
 #include "tests/support/temporary_folder.h"
 
+#include "platform/platform.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -12,7 +14,7 @@ temporary_folder::temporary_folder()
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kalvora-test-XXXXXX"));
   if (!folder.isValid()) throw std::runtime_error("cannot create a temporary folder");
   folder.setAutoRemove(false);
-  path_ = std::filesystem::path(folder.path().toStdString());
+  path_ = platform::path_from_utf8(folder.path().toStdString());
   std::filesystem::current_path(path_);
 }
 

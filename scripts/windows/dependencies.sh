@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# Builds the libraries that the Windows build of Kalvora links, from Debian's
+# source packages and with Debian's MinGW-w64 cross compilers, into a prefix:
+#   dependencies.sh PREFIX SOURCE_CACHE [STEP...]
+# Each library leaves a stamp in PREFIX, so a run that was stopped goes on
+# where it stopped; PREFIX/.complete is written last. The source packages are
+# kept in SOURCE_CACHE.
+set -euo pipefail
+
+prefix="$1"
+source_cache="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+toolchain="$here/toolchain.cmake"
+work="$prefix/.build"
+jobs="$(nproc)"
+host=x86_64-w64-mingw32
+export KALVORA_WINDOWS_PREFIX="$prefix"
+
+# Exact versions, so the prefix's cache key says what is in it. These are
+# bookworm's own: the security suite's sources are not on the mirror.
+declare -A versions=(
+  [zlib]=1:1.2.13.dfsg-1
+  [bzip2]=1.0.8-5
+  [xz-utils]=5.4.1-1+deb12u2
+  [libzstd]=1.5.4+dfsg2-5
+  [libarchive]=3.6.2-1+deb12u5
+  [curl]=7.88.1-10+deb12u15
+  [qt6-base]=6.4.2+dfsg-10
+)
+
+log() { echo "[windows dependencies] $*"; }
+
+# Unpacks the source package into $work/NAME, Debian's patches applied, and
+# prints that folder.
+unpack() {
+  local name="$1" version="${versions[$1]}"
+  local dsc="$source_cache/${name}_${version#*:}.dsc"
+  if [ ! -f "$dsc" ]; then
+    (cd "$source_cache" && apt-get source --download-only -qq "$name=$version" >&2)
+  fi
+  rm -rf "${work:?}/$name"
+  dpkg-source --no-check -x "$dsc" "$work/$name" >/dev/null
+  echo "$work/$name"
+}
+
+licence() {
+  local name="$1"
+  shift
+  mkdir -p "$prefix/licences/$name"
+  cp "$@" "$prefix/licences/$name/"
+}
+
+cmake_build() {
+  local name="$1" source="$2"
+  shift 2
+  cmake -G Ninja -S "$source" -B "$work/$name-build" \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" "$@" >"$work/$name-configure.log"
+  nice -n 10 cmake --build "$work/$name-build" --parallel "$jobs" >"$work/$name-build.log"
+  cmake --install "$work/$name-build" >/dev/null
+}
+
+build_zlib() {
+  local source
+  source="$(unpack zlib)"
+  # zlib's own configure names the tools after the compiler's prefix.
+  (cd "$source" &&
+    CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib CFLAGS=-O2 \
+      ./configure --static --prefix="$prefix" >/dev/null &&
+    nice -n 10 make -j"$jobs" libz.a >/dev/null &&
+    make install >/dev/null)
+  licence zlib "$source/LICENSE"
+}
+
+build_bzip2() {
+  local source
+  source="$(unpack bzip2)"
+  (cd "$source" &&
+    nice -n 10 make -j"$jobs" libbz2.a CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib \
+      CFLAGS="-O2 -D_FILE_OFFSET_BITS=64" >/dev/null)
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$source/bzlib.h" "$prefix/include/"
+  cp "$source/libbz2.a" "$prefix/lib/"
+  licence bzip2 "$source/LICENSE"
+}
+
+build_xz() {
+  local source
+  source="$(unpack xz-utils)"
+  (cd "$source" &&
+    CC=$host-gcc-posix ./configure --host=$host --prefix="$prefix" --enable-static \
+      --disable-shared --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo \
+      --disable-lzma-links --disable-scripts --disable-doc --disable-nls >/dev/null &&
+    nice -n 10 make -j"$jobs" -C src/liblzma >/dev/null &&
+    make -C src/liblzma install >/dev/null)
+  licence xz "$source/COPYING"
+}
+
+build_zstd() {
+  local source
+  source="$(unpack libzstd)"
+  cmake_build zstd "$source/build/cmake" -DZSTD_BUILD_SHARED=OFF -DZSTD_BUILD_STATIC=ON \
+    -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF \
+    -DZSTD_LEGACY_SUPPORT=OFF
+  licence zstd "$source/LICENSE"
+}
+
+# A DLL, with the compressors linked into it: CMake's FindLibArchive knows
+# nothing of a static libarchive's own dependencies. Its check whether zlib
+# was built with ZLIB_WINAPI runs a program, which CMake 3.25 crashes on in a
+# cross build without an emulator; this zlib wasn't, and an "emulator" that
+# fails gives that answer.
+build_libarchive() {
+  local source
+  source="$(unpack libarchive)"
+  cmake_build libarchive "$source" -DENABLE_TEST=OFF -DENABLE_TAR=OFF -DENABLE_CPIO=OFF \
+    -DENABLE_CAT=OFF -DENABLE_OPENSSL=OFF -DENABLE_MBEDTLS=OFF -DENABLE_NETTLE=OFF \
+    -DENABLE_LIBB2=OFF -DENABLE_LZ4=OFF -DENABLE_LZO=OFF -DENABLE_LIBXML2=OFF \
+    -DENABLE_EXPAT=OFF -DENABLE_ICONV=OFF -DENABLE_ACL=OFF -DENABLE_XATTR=OFF \
+    -DENABLE_ZLIB=ON -DENABLE_BZip2=ON -DENABLE_LZMA=ON -DENABLE_ZSTD=ON \
+    -DENABLE_CNG=ON -DENABLE_WERROR=OFF -DCMAKE_CROSSCOMPILING_EMULATOR=false
+  licence libarchive "$source/COPYING"
+}
+
+# Schannel, the system's own TLS, so certificates are checked against the
+# Windows certificate store and no OpenSSL is shipped. No CA bundle path may
+# be baked in: the one found here would be a Linux path.
+build_curl() {
+  local source
+  source="$(unpack curl)"
+  cmake_build curl "$source" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF \
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+  licence curl "$source/COPYING"
+}
+
+# Debian's host tools of the same Qt version (qt6-base-dev-tools) stand in for
+# the ones a cross build needs. Direct2D stays on: in 6.4 the DirectWrite font
+# code of qwindows.dll goes with it. The offscreen plugin, which the tests use,
+# needs FreeType. Tablet input is off because Debian's sources leave out the
+# Wintab header.
+build_qtbase() {
+  local source
+  source="$(unpack qt6-base)"
+  cmake_build qtbase "$source" -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_C_FLAGS_RELEASE=-O1 -DCMAKE_CXX_FLAGS_RELEASE=-O1 \
+    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF -DFEATURE_opengl=OFF \
+    -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_direct2d=ON -DFEATURE_freetype=ON -DFEATURE_system_freetype=OFF \
+    -DFEATURE_harfbuzz=ON -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_zlib=OFF \
+    -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF -DFEATURE_jpeg=OFF \
+    -DFEATURE_system_doubleconversion=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF \
+    -DFEATURE_pkg_config=OFF -DFEATURE_androiddeployqt=OFF -DFEATURE_windeployqt=OFF
+  # Qt's own licences, and those of the libraries bundled into it.
+  licence qt "$source"/LICENSES/*
+}
+
+# Debian's googletest package ships its sources for exactly this: building it
+# with the compiler of the tests.
+build_googletest() {
+  cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+}
+
+# The MinGW-w64 runtime DLLs that the program and Qt import.
+licence_runtime() {
+  licence mingw-w64-runtime /usr/share/doc/gcc-mingw-w64-base/copyright \
+    /usr/share/doc/mingw-w64-common/copyright
+}
+
+mkdir -p "$work" "$source_cache"
+all_steps=(zlib bzip2 xz zstd libarchive curl googletest qtbase)
+for step in "${@:3}"; do
+  [[ " ${all_steps[*]} " == *" $step "* ]] || { echo "no step $step" >&2; exit 2; }
+done
+# Steps named after the two arguments run alone, so that independent ones
+# (Qt needs none of the others) can be built side by side.
+steps=("${@:3}")
+[ ${#steps[@]} -eq 0 ] && steps=("${all_steps[@]}")
+for step in "${steps[@]}"; do
+  if [ -f "$prefix/.stamps/$step" ]; then continue; fi
+  log "building $step"
+  start=$SECONDS
+  "build_$step"
+  mkdir -p "$prefix/.stamps"
+  touch "$prefix/.stamps/$step"
+  log "$step took $((SECONDS - start)) s"
+done
+for step in "${all_steps[@]}"; do
+  [ -f "$prefix/.stamps/$step" ] || exit 0
+done
+licence_runtime
+rm -rf "${work:?}"
+touch "$prefix/.complete"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The Windows build: installs the cross tools and Wine, builds the Windows
+# libraries once into a cache outside the work tree, cross-builds Kalvora and
+# its tests, runs the suite under Wine and writes kalvora-windows-x64.zip.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+scripts="$here/scripts/windows"
+build="$here/build-windows"
+cache="${KALVORA_CACHE:-/var/cache/kalvora}"
+packages=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build make
+  pkg-config dpkg-dev perl qt6-base-dev qt6-base-dev-tools googletest
+  wine64 xvfb xauth python3 openssl zip unzip
+)
+
+step_start=$SECONDS
+step() {
+  echo "[windows] $1 took $((SECONDS - step_start)) s"
+  step_start=$SECONDS
+}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_tools() {
+  local missing=()
+  for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  # apt-get source needs a deb-src twin of the system's own sources list.
+  local twin=/etc/apt/sources.list.d/kalvora-deb-src.sources
+  local fresh_sources=no
+  if [ ! -f "$twin" ]; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      as_root tee "$twin" >/dev/null
+    fresh_sources=yes
+  fi
+  if [ ${#missing[@]} -gt 0 ] || [ "$fresh_sources" = yes ]; then
+    as_root apt-get update -qq
+  fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# The cache key is the recipe: the build script and the toolchain it uses.
+dependencies_prefix() {
+  local key
+  key="$(cat "$scripts/dependencies.sh" "$scripts/toolchain.cmake" | sha256sum | cut -c1-16)"
+  echo "$cache/windows-$key"
+}
+
+build_dependencies() {
+  local prefix="$1"
+  [ -f "$prefix/.complete" ] && return 0
+  as_root mkdir -p "$cache"
+  bash "$scripts/dependencies.sh" "$prefix" "$cache/sources"
+}
+
+build_kalvora() {
+  local prefix="$1"
+  export KALVORA_WINDOWS_PREFIX="$prefix"
+  # A cross-built Qt takes moc, rcc and uic from the host's Qt of the same
+  # version; the tests run through Wine.
+  cmake -G Ninja -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$scripts/toolchain.cmake" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$scripts/wine_run.sh;$prefix;$build/wine" >/dev/null
+  nice -n 10 cmake --build "$build" --parallel "$(nproc)"
+}
+
+run_tests() {
+  export KALVORA_WINDOWS_PREFIX="$1"
+  export WINEPREFIX="$build/wine"
+  bash "$scripts/wine_prefix.sh"
+  (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+}
+
+install_tools
+step "installing the tools"
+prefix="$(dependencies_prefix)"
+build_dependencies "$prefix"
+step "the Windows libraries ($prefix)"
+build_kalvora "$prefix"
+step "cross-building Kalvora and its tests"
+run_tests "$prefix"
+step "the test suite under Wine"
+bash "$scripts/package.sh" "$build" "$prefix" "$here/kalvora-windows-x64.zip"
+step "the zip"

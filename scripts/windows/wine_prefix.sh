@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Makes the Wine prefix that the Windows tests run in (WINEPREFIX), once.
+# Wine hands no QT_* variable of the Unix environment to a Windows program,
+# so the test settings go into the prefix's registry instead.
+set -euo pipefail
+[ -f "$WINEPREFIX/.kalvora-ready" ] && exit 0
+mkdir -p "$WINEPREFIX"
+# No Mono or Gecko: nothing here needs them, and they would be downloaded.
+WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all wineboot --init >/dev/null 2>&1
+WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null
+# The offscreen plugin reads font files from a folder, and the prefix's
+# Fonts folder is empty: Wine keeps its own fonts (Tahoma among them) aside.
+WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d 'Z:\usr\share\wine\fonts' /f >/dev/null
+wineserver -w
+touch "$WINEPREFIX/.kalvora-ready"

@@ -1,0 +1,15 @@
+// Whether the tests run under Wine, which lacks a few things Windows has.
+#pragma once
+
+namespace kalvora::testing {
+
+// True when this is a Windows process under Wine (its ntdll exports
+// wine_get_version); false on Windows itself and on other systems. Tests
+// that Wine can't show skip themselves with the reason.
+bool running_under_wine();
+
+// Why the tests of the mark of the internet skip themselves under Wine.
+inline constexpr const char* wine_keeps_no_marks =
+    "Wine: no alternate data streams, so no Zone.Identifier mark of the internet";
+
+}  // namespace kalvora::testing

@@ -1,0 +1,55 @@
+// The Windows shell and console as the program meets them: their failures
+// are reported in words, as one line.
+#include "platform/platform.h"
+#include "tests/support/temporary_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kalvora::platform {
+namespace {
+
+#ifdef _WIN32
+TEST(open_with_default_action, SaysWhyInTheSystemsWords) {
+  testing::temporary_folder folder;
+  const auto reason = open_with_default_action(folder.path() / "missing.exe");
+  ASSERT_TRUE(reason);
+  const std::string prefix = "the shell could not open it: ";
+  ASSERT_EQ(reason->rfind(prefix, 0), 0u) << *reason;
+  const std::string words = reason->substr(prefix.size());
+  EXPECT_TRUE(std::any_of(words.begin(), words.end(),
+                          [](unsigned char c) { return std::isalpha(c); }))
+      << "a bare code instead of words: " << *reason;
+  EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << *reason;
+}
+
+// Standard output is a console whose writes fail (its input side stands in
+// for it): the line that was lost is reported on standard error.
+TEST(print_console_line, FailedConsoleWriteIsReported) {
+  if (!AllocConsole() && GetLastError() != ERROR_ACCESS_DENIED)
+    GTEST_SKIP() << "no console can be had here";
+  const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(input, INVALID_HANDLE_VALUE);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, input);
+  ::testing::internal::CaptureStderr();
+  print_console_line("Section 'links' not found.");
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  SetStdHandle(STD_OUTPUT_HANDLE, output);
+  CloseHandle(input);
+  EXPECT_EQ(errors.rfind("Cannot write a line to standard output: ", 0), 0u) << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+#endif
+
+}  // namespace
+}  // namespace kalvora::platform
