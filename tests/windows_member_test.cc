@@ -36,7 +36,8 @@ TEST(windows_members, NamesWindowsWouldMistakeAreRefused) {
 
   ASSERT_EQ(lines.size(), std::size(names));
   for (std::size_t i = 0; i < std::size(names); ++i) {
-    const std::string start = "Error extracting '" + std::string(names[i]) + "' from '" +
+    // Lines show control characters escaped, so each stays one line.
+    const std::string start = "Error extracting '" + platform::one_line(names[i]) + "' from '" +
                               platform::utf8_from_path(archive) + "': ";
     EXPECT_EQ(lines[i].rfind(start, 0), 0u) << names[i] << ": " << lines[i];
   }
