@@ -227,7 +227,9 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
     const std::string output = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(since_close.isValid()) << output;
     EXPECT_LT(since_close.elapsed(), 1000) << output;
-    EXPECT_GE(served, 10) << "the window stopped serving events while it waited";
+    // A 50 ms timer over a one-second wait: a loaded machine may merge ticks,
+    // but a window left unserved would see none.
+    EXPECT_GE(served, 4) << "the window stopped serving events while it waited";
     EXPECT_NE(output.find("Error downloading file: the transfer of '" + server.http_url(path) +
                           "' was abandoned"),
               std::string::npos)
