@@ -168,8 +168,8 @@ build_googletest() {
 
 # The MinGW-w64 runtime DLLs that the program and Qt import.
 licence_runtime() {
-  licence mingw-w64-runtime /usr/share/doc/gcc-mingw-w64-base/copyright \
-    /usr/share/doc/mingw-w64-common/copyright
+  licence gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright
+  licence mingw-w64-runtime /usr/share/doc/mingw-w64-common/copyright
 }
 
 mkdir -p "$work" "$source_cache"
