@@ -30,6 +30,7 @@ constexpr std::string_view loopback_host = "localhost";
 constexpr std::string_view loopback_host = "127.0.0.1";
 #endif
 
+#ifndef KALVORA_LOOPBACK_SERVER_STATE
 void run_openssl(const std::filesystem::path& folder, const QStringList& arguments) {
   QProcess openssl;
   openssl.setWorkingDirectory(text(folder));
@@ -63,6 +64,7 @@ void make_certificates(const std::filesystem::path& folder) {
                           signed_by_authority);
   run_openssl(folder, new_certificate("untrusted", "IP:127.0.0.1,DNS:localhost"));
 }
+#endif
 
 std::string url(std::string_view scheme, int port, std::string_view path,
                 std::string_view host = "127.0.0.1") {

@@ -14,7 +14,8 @@ temporary_folder::temporary_folder()
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kalvora-test-XXXXXX"));
   if (!folder.isValid()) throw std::runtime_error("cannot create a temporary folder");
   folder.setAutoRemove(false);
-  path_ = platform::path_from_utf8(folder.path().toStdString());
+  // Qt's paths use "/" on Windows too; the program's own paths use "\\".
+  path_ = platform::path_from_utf8(folder.path().toStdString()).make_preferred();
   std::filesystem::current_path(path_);
 }
 
