@@ -9,7 +9,9 @@ mkdir -p "$WINEPREFIX"
 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all wineboot --init >/dev/null 2>&1
 WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null
 # The offscreen plugin reads font files from a folder, and the prefix's
-# Fonts folder is empty: Wine keeps its own fonts (Tahoma among them) aside.
-WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d 'Z:\usr\share\wine\fonts' /f >/dev/null
+# Fonts folder is empty. Wine's own Tahoma gives an average character width
+# of about 1,260 pixels through FreeType, which throws every layout that is
+# sized in characters; DejaVu, as the Linux tests use, has sound metrics.
+WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null
 wineserver -w
 touch "$WINEPREFIX/.kalvora-ready"
