@@ -5,5 +5,5 @@ add_executable(app_tests
   window_test.cc
 )
 target_link_libraries(app_tests PRIVATE app test_support Qt6::Test GTest::gtest)
-gtest_discover_tests(app_tests TEST_PREFIX "app." DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(app_tests TEST_PREFIX "app." ${test_discovery}
                      ${loopback_server_properties})

@@ -25,7 +25,7 @@ target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_
 # that reads it skips, saying so, where it is absent.
 target_compile_definitions(download_tests PRIVATE
   KALVORA_REAL_ARCHIVES="${wine_drive}${PROJECT_SOURCE_DIR}/../shared/corpus/zips")
-gtest_discover_tests(download_tests TEST_PREFIX "download." DISCOVERY_MODE PRE_TEST
+gtest_discover_tests(download_tests TEST_PREFIX "download." ${test_discovery}
                      ${loopback_server_properties})
 
 # The test ZIP writer in test_support compresses with each of the ZIP methods.

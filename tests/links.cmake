@@ -6,4 +6,4 @@ add_executable(links_tests
   value_resolution_test.cc
 )
 target_link_libraries(links_tests PRIVATE links test_support GTest::gtest_main)
-gtest_discover_tests(links_tests TEST_PREFIX "links." DISCOVERY_MODE PRE_TEST)
+gtest_discover_tests(links_tests TEST_PREFIX "links." ${test_discovery})

@@ -11,7 +11,7 @@ cache="${KALVORA_CACHE:-/var/cache/kalvora}"
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build make
   pkg-config dpkg-dev perl qt6-base-dev qt6-base-dev-tools googletest
-  wine64 xvfb xauth python3 openssl zip unzip
+  wine64 fonts-dejavu-core xvfb xauth python3 openssl zip unzip
 )
 
 step_start=$SECONDS
@@ -77,6 +77,12 @@ run_tests() {
   export KALVORA_WINDOWS_PREFIX="$1"
   export WINEPREFIX="$build/wine"
   bash "$scripts/wine_prefix.sh"
+  # One wineserver for the whole suite, its services started here: a
+  # service started by a test's first Wine process would inherit CTest's
+  # pipe and hold it open, and CTest would wait on it until its time-out.
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+  WINEDEBUG=-all wine cmd /c exit >/dev/null 2>&1 </dev/null
   (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
 }
 
