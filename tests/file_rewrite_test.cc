@@ -39,9 +39,13 @@ TEST(FileRewrite, ReplacesTheFileAndKeepsItsPermissions) {
                                                 std::filesystem::perms::group_read);
   rewrite_file("links.ini", "new\ncontent\n");
   EXPECT_EQ(file_bytes("links.ini"), "new\ncontent\n");
+#ifndef _WIN32
+  // Windows keeps no permission bits, only a read-only flag, and a read-only
+  // links.ini can't be rewritten at all.
   EXPECT_EQ(std::filesystem::status("links.ini").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read);
+#endif
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
 }
 

@@ -14,6 +14,7 @@
 #include "links/file_rewrite.h"
 #include "platform/platform.h"
 #include "tests/support/file_code_page.h"
+#include "tests/support/line_endings.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {
@@ -47,17 +48,6 @@ std::optional<std::string> stored(const std::string& utf8) {
   return text.toLatin1().toStdString();
 }
 
-// `text` with each "\n" turned into the platform's line ending.
-std::string with_line_endings(const std::string& text) {
-  std::string converted;
-  for (const char character : text) {
-    if (character == '\n')
-      converted += platform::line_ending;
-    else
-      converted += character;
-  }
-  return converted;
-}
 
 TEST(LinkListFile, MissingFileReadsAsEmptyAndFirstLinkCreatesIt) {
   testing::temporary_folder folder;
@@ -66,7 +56,7 @@ TEST(LinkListFile, MissingFileReadsAsEmptyAndFirstLinkCreatesIt) {
   EXPECT_TRUE(before.links.empty());
 
   append_link("https://example.org/setup.exe");
-  EXPECT_EQ(file_bytes(), with_line_endings("[links]\n1 = https://example.org/setup.exe\n\n"));
+  EXPECT_EQ(file_bytes(), testing::with_line_endings("[links]\n1 = https://example.org/setup.exe\n\n"));
   const link_list after = read_links();
   EXPECT_TRUE(after.section_found);
   EXPECT_EQ(after.links, std::vector<std::string>{"https://example.org/setup.exe"});
@@ -121,7 +111,7 @@ TEST(LinkListFile, AppendsAndReadsBack) {
     testing::temporary_folder folder;
     if (test_case.file) write_file(stored(*test_case.file).value());
     const std::optional<std::string> expected_file =
-        stored(with_line_endings(test_case.expected_file));
+        stored(testing::with_line_endings(test_case.expected_file));
     if (!expected_file) {
       // Code page 1252 has no such character: the link is refused and the
       // file left as it was.

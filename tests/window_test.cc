@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/add_link_screen.h"
+#include "tests/support/line_endings.h"
 #include "tests/support/window_fixture.h"
 
 namespace kalvora {
@@ -110,7 +111,8 @@ TEST_F(window_test, ThreeSubmitsAppendThreeNumberedLinks) {
     EXPECT_EQ(add_link->text(), "") << link;
   }
   EXPECT_EQ(file_text("links.ini"),
-            "[links]\n1 = https://example.com/a.exe\n2 = https://example.com/b.zip\n3 = \n\n");
+            testing::with_line_endings(
+                "[links]\n1 = https://example.com/a.exe\n2 = https://example.com/b.zip\n3 = \n\n"));
 }
 
 TEST_F(window_test, FieldKeepsFocusAfterSubmit) {
@@ -143,7 +145,8 @@ TEST_F(window_test, PastedLineBreaksAreTakenWhole) {
   add_link->paste();
   EXPECT_EQ(add_link->text(), "https://example.com/a\nsecond line");
   click(submit_button.get());
-  EXPECT_EQ(file_text("links.ini"), "[links]\n1 = https://example.com/a\n\tsecond line\n\n");
+  EXPECT_EQ(file_text("links.ini"),
+            testing::with_line_endings("[links]\n1 = https://example.com/a\n\tsecond line\n\n"));
 }
 
 TEST_F(window_test, FailedAppendPutsTheLinkBackAndSaysWhy) {
