@@ -145,33 +145,39 @@ TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
   server_->serve("secret.bin", "must not be fetched");
   const std::string secret = fs::absolute(folder_.path() / "secret.bin").generic_string();
   std::ofstream(secret) << "local secret";
+  // A file address's path starts with a slash, also before a drive letter.
+  const std::string secret_address_path = secret.front() == '/' ? secret : "/" + secret;
   const std::string port = server_->http_url("").substr(17);  // "NNNNN/"
   std::string too_many_redirects;
   for (int hop = 0; hop < 11; ++hop) too_many_redirects += "redirect/http/";
+  // Where libcurl words a reason differently on Windows (its Schannel, its
+  // build without FTP), each wording it uses is listed.
   const struct {
     std::string url;
-    std::string reason;
+    std::vector<std::string> reasons;
   } cases[] = {
-      {"", "the link is empty"},
-      {"file://" + secret, "the scheme 'file'"},
-      {"ftp://127.0.0.1:" + port + "secret.bin", "the scheme 'ftp'"},
-      {"smb://127.0.0.1/share/secret.bin", "the scheme 'smb'"},
-      {"127.0.0.1:" + port + "secret.bin", "is not a usable address"},
-      {"localhost:" + port + "secret.bin", "is not a usable address"},
-      {server_->http_url("redirect/file" + secret), "\"file\""},
+      {"", {"the link is empty"}},
+      {"file://" + secret_address_path, {"the scheme 'file'"}},
+      {"ftp://127.0.0.1:" + port + "secret.bin", {"the scheme 'ftp'"}},
+      {"smb://127.0.0.1/share/secret.bin", {"the scheme 'smb'"}},
+      {"127.0.0.1:" + port + "secret.bin", {"is not a usable address"}},
+      {"localhost:" + port + "secret.bin", {"is not a usable address"}},
+      {server_->http_url("redirect/file" + secret_address_path), {"\"file\"", "bad/illegal format"}},
       // libcurl's own default would follow this one.
-      {server_->http_url("redirect/ftp/secret.bin"), "\"ftp\""},
-      {server_->http_url(too_many_redirects + "secret.bin"), "Maximum (10) redirects"},
+      {server_->http_url("redirect/ftp/secret.bin"), {"\"ftp\"", "Unsupported URL scheme"}},
+      {server_->http_url(too_many_redirects + "secret.bin"), {"Maximum (10) redirects"}},
       // libcurl's own message comes once, after the link.
       {server_->refused_url("secret.bin"),
-       "'" + server_->refused_url("secret.bin") + "' could not be fetched: Failed to connect to 127.0.0.1"},
-      {server_->untrusted_https_url("secret.bin"), "certificate"},
-      {server_->wrong_host_https_url("secret.bin"), "certificate"},
+       {"'" + server_->refused_url("secret.bin") + "' could not be fetched: Failed to connect to 127.0.0.1"}},
+      {server_->untrusted_https_url("secret.bin"), {"certificate", "CERT_TRUST_IS_UNTRUSTED_ROOT"}},
+      {server_->wrong_host_https_url("secret.bin"), {"certificate"}},
   };
   for (const auto& c : cases) {
     const std::string line = download(c.url);
     EXPECT_EQ(line.rfind("Error downloading file: ", 0), 0u) << c.url << ": " << line;
-    EXPECT_NE(line.find(c.reason), std::string::npos) << c.url << ": " << line;
+    EXPECT_TRUE(std::any_of(c.reasons.begin(), c.reasons.end(),
+                            [&](const std::string& reason) { return line.find(reason) != std::string::npos; }))
+        << c.url << ": " << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << c.url << ": " << line;
     if (!c.url.empty()) {
       EXPECT_NE(line.find("'" + c.url + "'"), std::string::npos) << line;
@@ -265,22 +271,18 @@ TEST_F(file_download_test, CompleteTransferReplacesTheEarlierFile) {
 TEST_F(file_download_test, NamesWindowsRefusesAreNotSaved) {
   server_->serve("folder/index.html", "index");
   server_->serve("setup.exe", "program");
-  server_->serve("aux.exe", "program");
-  const struct {
-    std::string path;
-    std::string shown_path;
-  } cases[] = {{"folder/", "./Downloads/"},
-               {"folder/?version=2", "./Downloads/"},
-               {"aux.exe", "./Downloads/aux.exe"}};
-  for (const auto& c : cases) {
-    const std::string line = download(server_->http_url(c.path));
-    EXPECT_EQ(line.rfind("An unexpected error occurred: cannot save '" + server_->http_url(c.path) +
+  const std::string paths[] = {"folder/", "folder/?version=2",
+                               // Served by a route: no file of that name can exist on Windows.
+                               "status/200/aux.exe"};
+  for (const std::string& path : paths) {
+    const std::string line = download(server_->http_url(path));
+    EXPECT_EQ(line.rfind("An unexpected error occurred: cannot save '" + server_->http_url(path) +
                              "' as '",
                          0),
               0u)
         << line;
-    EXPECT_TRUE(requested(c.path)) << c.path;
-    EXPECT_TRUE(saved_names().empty()) << c.path;
+    EXPECT_TRUE(requested(path)) << path;
+    EXPECT_TRUE(saved_names().empty()) << path;
   }
 }
 
@@ -376,7 +378,8 @@ TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
                        received = progress.received;
                        return true;
                      }),
-            "An unexpected error occurred: cannot write the file './Downloads/setup.exe' for '" +
+            "An unexpected error occurred: cannot write the file '" +
+                platform::utf8_from_path(fs::path("./Downloads") / "setup.exe") + "' for '" +
                 server_->http_url("setup.exe") + "': No space left on device\n");
   staged_file::limit_writes_for_tests({});
   EXPECT_LE(received, 8192u);
