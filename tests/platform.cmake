@@ -1,8 +1,9 @@
 add_executable(platform_tests
+  console_test.cc
   file_replace_test.cc
   origin_mark_test.cc
   staged_file_test.cc
   windows_system_test.cc
 )
 target_link_libraries(platform_tests PRIVATE platform test_support GTest::gtest_main)
-gtest_discover_tests(platform_tests TEST_PREFIX "platform." DISCOVERY_MODE PRE_TEST)
+gtest_discover_tests(platform_tests TEST_PREFIX "platform." ${test_discovery})

@@ -2,6 +2,7 @@
 // are reported in words, as one line.
 #include "platform/platform.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,9 @@ TEST(print_console_line, FailedConsoleWriteIsReported) {
   const HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, 0, nullptr);
+  if (input == INVALID_HANDLE_VALUE && testing::running_under_wine())
+    GTEST_SKIP() << "Wine: a process started without a terminal gets a console with no input "
+                    "side to open";
   ASSERT_NE(input, INVALID_HANDLE_VALUE);
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   SetStdHandle(STD_OUTPUT_HANDLE, input);
