@@ -48,8 +48,10 @@ class download_screen_test : public testing::window_fixture {
     int count = 0;
   };
 
-  // Calls `on_paint` with the status text whenever the progress bar is
-  // painted, i.e. whenever the user could see the run's progress.
+  // Calls `on_paint` with the status text whenever the status or the
+  // progress bar is painted, i.e. whenever the user could see the run's
+  // progress. The bar alone is not enough: two links that both end full
+  // leave it unchanged, so only the status is painted anew.
   struct progress_painting : QObject {
     explicit progress_painting(std::function<void(const QString&)> on_paint)
         : on_paint_(std::move(on_paint)) {
@@ -57,10 +59,10 @@ class download_screen_test : public testing::window_fixture {
     }
     ~progress_painting() override { qApp->removeEventFilter(this); }
     bool eventFilter(QObject* object, QEvent* event) override {
-      if (event->type() == QEvent::Paint && qobject_cast<QProgressBar*>(object)) {
-        const QStringList texts = visible_status_texts();
-        on_paint_(texts.isEmpty() ? QString() : texts.front());
-      }
+      if (event->type() != QEvent::Paint || object == label) return false;
+      if (!qobject_cast<QProgressBar*>(object) && !qobject_cast<QLabel*>(object)) return false;
+      const QStringList texts = visible_status_texts();
+      if (!texts.isEmpty() && !texts.front().isEmpty()) on_paint_(texts.front());
       return false;
     }
     std::function<void(const QString&)> on_paint_;
