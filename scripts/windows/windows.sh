@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build: installs the cross tools and Wine, builds the Windows
 # libraries once into a cache outside the work tree, cross-builds Kalvora and
-# its tests, runs the suite under Wine and writes kalvora-windows-x64.zip.
+# its tests, runs the suite under Wine, writes kalvora-windows-x64.zip and
+# tries it alone, as a user would.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -11,7 +12,7 @@ cache="${KALVORA_CACHE:-/var/cache/kalvora}"
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build make
   pkg-config dpkg-dev perl qt6-base-dev qt6-base-dev-tools googletest
-  wine64 fonts-dejavu-core xvfb xauth python3 openssl zip unzip
+  wine64 fonts-dejavu-core xvfb xauth xdotool python3 openssl zip unzip
 )
 
 step_start=$SECONDS
@@ -97,3 +98,5 @@ run_tests "$prefix"
 step "the test suite under Wine"
 bash "$scripts/package.sh" "$build" "$prefix" "$here/kalvora-windows-x64.zip"
 step "the zip"
+bash "$scripts/try_zip.sh" "$here/kalvora-windows-x64.zip"
+step "the zip tried alone in a fresh Wine prefix"
