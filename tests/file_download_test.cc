@@ -64,7 +64,7 @@ class file_download_test : public ::testing::Test {
   std::vector<std::string> saved_names() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder_.path() / "Downloads")) {
-      names.push_back(entry.path().filename().string());
+      names.push_back(platform::utf8_from_path(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -143,7 +143,7 @@ TEST_F(file_download_test, ErrorStatusGivesTheFirstMessageAndNoFile) {
 // nothing saved, whatever the link points at.
 TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
   server_->serve("secret.bin", "must not be fetched");
-  const std::string secret = fs::absolute(folder_.path() / "secret.bin").generic_string();
+  const std::string secret = platform::utf8_from_path(fs::absolute(folder_.path() / "secret.bin").generic_u8string());
   std::ofstream(secret) << "local secret";
   // A file address's path starts with a slash, also before a drive letter.
   const std::string secret_address_path = secret.front() == '/' ? secret : "/" + secret;

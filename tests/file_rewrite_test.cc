@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "links/link_file_error.h"
+#include "platform/platform.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {
@@ -21,7 +22,7 @@ std::string file_bytes(const std::filesystem::path& path) {
 std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
+    names.push_back(platform::utf8_from_path(entry.path().filename()));
   return names;
 }
 

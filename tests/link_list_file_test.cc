@@ -32,7 +32,7 @@ std::string file_bytes() {
 std::vector<std::string> folder_entries() {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator("."))
-    names.push_back(entry.path().filename().string());
+    names.push_back(platform::utf8_from_path(entry.path().filename()));
   return names;
 }
 

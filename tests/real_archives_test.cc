@@ -25,11 +25,11 @@ const fs::path real_archives = platform::path_from_utf8(KALVORA_REAL_ARCHIVES);
 std::vector<std::string> leftovers(const fs::path& around, const fs::path& folder) {
   std::vector<std::string> found;
   for (const auto& entry : fs::directory_iterator(around))
-    if (entry.path() != folder) found.push_back("outside: " + entry.path().string());
+    if (entry.path() != folder) found.push_back("outside: " + platform::utf8_from_path(entry.path()));
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_symlink()) found.push_back("link: " + entry.path().string());
+    if (entry.is_symlink()) found.push_back("link: " + platform::utf8_from_path(entry.path()));
     if (platform::utf8_from_path(entry.path().filename()).starts_with(".kalvora-"))
-      found.push_back("temporary: " + entry.path().string());
+      found.push_back("temporary: " + platform::utf8_from_path(entry.path()));
   }
   return found;
 }

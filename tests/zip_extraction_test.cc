@@ -37,7 +37,7 @@ class ZipExtraction : public ::testing::Test {
   }
 
   std::string member_line(const std::string& name, const std::string& reason) const {
-    return "Error extracting '" + name + "' from '" + archive().string() + "': " + reason;
+    return "Error extracting '" + name + "' from '" + platform::utf8_from_path(archive()) + "': " + reason;
   }
 
   std::string member_line_start(const std::string& name) const {
@@ -362,7 +362,7 @@ TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
       {"central directory cut", good.substr(0, good.size() - 10)},
       {"missing", std::nullopt},
   };
-  const std::string start = "Error reading archive '" + archive().string() + "': ";
+  const std::string start = "Error reading archive '" + platform::utf8_from_path(archive()) + "': ";
   for (const damaged_case& c : cases) {
     fs::remove(archive());
     if (c.bytes) testing::write_bytes(archive(), *c.bytes);

@@ -1,5 +1,7 @@
 #include "tests/support/zip_writer.h"
 
+#include "platform/platform.h"
+
 #include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -248,7 +250,7 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream stream(file, std::ios::binary | std::ios::trunc);
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   stream.close();
-  if (!stream) throw std::runtime_error("cannot write " + file.string());
+  if (!stream) throw std::runtime_error("cannot write " + platform::utf8_from_path(file));
 }
 
 std::optional<std::string> read_bytes(const std::filesystem::path& file) {
