@@ -1,5 +1,7 @@
 #include "download/member_data.h"
 
+#include "download/little_endian.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -78,8 +80,7 @@ void fit_lzma_dictionary(member_feed& feed, std::size_t count) {
   constexpr std::uint64_t smallest_dictionary = 4096;
   if (feed.entry.method != lzma_method || count < dictionary_at + 4) return;
   char* field = feed.block.data() + dictionary_at;
-  std::uint64_t dictionary = 0;
-  for (int i = 3; i >= 0; --i) dictionary = (dictionary << 8) | static_cast<unsigned char>(field[i]);
+  const std::uint64_t dictionary = little_endian(std::string_view(field, 4), 0, 4);
   const std::uint64_t enough = std::max(smallest_dictionary, feed.entry.uncompressed_size);
   if (dictionary <= enough) return;
   for (int i = 0; i < 4; ++i) field[i] = static_cast<char>((enough >> (8 * i)) & 0xFF);

@@ -3,6 +3,7 @@
 #include "download/byte_source.h"
 #include "download/central_directory.h"
 #include "download/code_page_437.h"
+#include "download/little_endian.h"
 #include "download/member_data.h"
 #include "download/member_path.h"
 #include "download/member_spans.h"
@@ -25,13 +26,6 @@ constexpr std::uint16_t encrypted_flag = 0x0001;
 constexpr std::uint16_t strong_encryption_flag = 0x0040;
 constexpr std::uint16_t utf8_name_flag = 0x0800;
 constexpr std::uint16_t aes_method = 99;
-
-std::uint64_t little_endian(std::string_view bytes, std::size_t at, int size) {
-  std::uint64_t value = 0;
-  for (int index = size - 1; index >= 0; --index)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(index)]);
-  return value;
-}
 
 bool is_utf8(std::string_view text) {
   while (!text.empty()) {
