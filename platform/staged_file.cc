@@ -25,6 +25,8 @@ std::filesystem::filesystem_error file_error(const char* what,
       what, path, std::error_code(error_number ? error_number : EIO, std::generic_category()));
 }
 
+constexpr std::size_t buffer_size = 64 * 1024;
+
 std::optional<std::uint64_t>& write_limit_for_tests() {
   static std::optional<std::uint64_t> limit;
   return limit;
@@ -71,7 +73,15 @@ staged_file::staged_file(std::filesystem::path target,
 #else
     file_.reset(std::fopen(temporary_.c_str(), "wbx"));
 #endif
-    if (file_) return;
+    if (file_) {
+      // The C library would size the buffer by the disk's block, 4 KiB, and
+      // ask the file system for it first: each small file, as most members
+      // of an archive are, would take two writes and a stat. This one holds
+      // such a file whole, for a single write at the close.
+      buffer_.reset(new char[buffer_size]);
+      std::setvbuf(file_.get(), buffer_.get(), _IOFBF, buffer_size);
+      return;
+    }
     if (errno != EEXIST) break;
   }
   const int error_number = errno;

@@ -51,6 +51,8 @@ class staged_file {
 
   std::filesystem::path target_;
   std::filesystem::path temporary_;
+  // Declared before file_, so it outlives the stream that writes from it.
+  std::unique_ptr<char[]> buffer_;
   std::unique_ptr<std::FILE, file_closer> file_;
   std::uint64_t written_ = 0;
   bool moved_ = false;
