@@ -164,10 +164,11 @@ class zip_extraction {
     make_room(target);
     staged_file file(target, target.parent_path());
     try {
-      unpack_member_data(*source_, data_offset, entry, [&](const char* data, std::size_t size) {
-        file.write(data, size);
-        ask_to_keep_going();
-      });
+      unpack_member_data(*source_, data_offset, entry, read_block_,
+                         [&](const char* data, std::size_t size) {
+                           file.write(data, size);
+                           ask_to_keep_going();
+                         });
     } catch (const member_data_failure& failure) {
       throw member_failure{failure.reason};
     }
@@ -233,6 +234,7 @@ class zip_extraction {
   std::unique_ptr<byte_source> source_;
   std::optional<platform::origin_mark> origin_;
   member_spans spans_;
+  std::vector<char> read_block_;
   std::uint64_t unpacked_bytes_left_ = 0;
   extraction_summary summary_;
 };
