@@ -175,7 +175,6 @@ class zip_extraction {
     file.close();
     if (origin_ && !platform::write_origin_mark(file.temporary_path(), *origin_))
       throw member_failure{"the file can't be marked as downloaded from the internet"};
-    make_room(target);
     file.move_into_place();
   }
 
@@ -210,15 +209,23 @@ class zip_extraction {
   }
 
   // Makes the folders that the member's file needs, and refuses the places
-  // that a file can't take.
-  void make_room(const std::filesystem::path& target) const {
-    std::filesystem::create_directories(target.parent_path());
-    if (std::filesystem::is_directory(target))
+  // that a file can't take. Nothing of the extraction's own turns a folder
+  // into anything else, so the place is checked once, before the data, and
+  // the folder made for one member serves the members after it.
+  void make_room(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    if (folder != made_folder_) {
+      std::filesystem::create_directories(folder);
+      made_folder_ = folder;
+    }
+    const std::filesystem::file_status place = std::filesystem::status(target);
+    if (std::filesystem::is_directory(place))
       throw member_failure{"a folder of that name is in the way"};
     // Windows can't replace the archive while it is open, and elsewhere the
     // archive would be gone from the folder afterwards.
     std::error_code not_the_same;
-    if (std::filesystem::equivalent(target, archive_path_, not_the_same))
+    if (std::filesystem::exists(place) &&
+        std::filesystem::equivalent(target, archive_path_, not_the_same))
       throw member_failure{"it would replace the archive itself"};
   }
 
@@ -234,6 +241,7 @@ class zip_extraction {
   std::unique_ptr<byte_source> source_;
   std::optional<platform::origin_mark> origin_;
   member_spans spans_;
+  std::filesystem::path made_folder_;
   std::vector<char> read_block_;
   std::uint64_t unpacked_bytes_left_ = 0;
   extraction_summary summary_;
