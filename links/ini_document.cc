@@ -12,17 +12,21 @@ namespace {
 
 // LF, CR LF and a lone CR each end a line: files edited by hand on any
 // system, or by an old Mac editor, read alike. A final piece is returned even
-// when empty; an empty last line means nothing in either use.
+// when empty; an empty last line means nothing in either use. Each ending is
+// searched for apart, each search starting past the line found last, which
+// goes at the speed of Qt's vectorised search rather than a character at a
+// time.
 std::vector<QStringView> split_lines(QStringView text) {
   std::vector<QStringView> lines;
+  qsizetype next_lf = text.indexOf(u'\n');
+  qsizetype next_cr = text.indexOf(u'\r');
   qsizetype start = 0;
-  for (qsizetype index = 0; index < text.size(); ++index) {
-    const QChar character = text[index];
-    if (character != u'\n' && character != u'\r') continue;
-    lines.push_back(text.mid(start, index - start));
-    if (character == u'\r' && index + 1 < text.size() && text[index + 1] == u'\n')
-      ++index;
-    start = index + 1;
+  while (next_lf >= 0 || next_cr >= 0) {
+    const qsizetype end = next_cr < 0 || (next_lf >= 0 && next_lf < next_cr) ? next_lf : next_cr;
+    lines.push_back(text.mid(start, end - start));
+    start = end == next_cr && next_lf == end + 1 ? end + 2 : end + 1;
+    if (next_lf >= 0 && next_lf < start) next_lf = text.indexOf(u'\n', start);
+    if (next_cr >= 0 && next_cr < start) next_cr = text.indexOf(u'\r', start);
   }
   lines.push_back(text.mid(start));
   return lines;
@@ -107,8 +111,8 @@ ini_document parse_ini(QStringView text, std::string_view file_name) {
     entry = nullptr;
     pending_empty_lines = 0;
 
-    const qsizetype last_bracket = content.lastIndexOf(u']');
-    if (content.startsWith(u'[') && last_bracket >= 2) {
+    const qsizetype last_bracket = content.startsWith(u'[') ? content.lastIndexOf(u']') : -1;
+    if (last_bracket >= 2) {
       const QString name = content.mid(1, last_bracket - 1).toString();
       if (name == document.defaults.name) {
         if (defaults_seen) refuse_line(file_name, line_number, "section 'DEFAULT' occurs twice");
