@@ -98,6 +98,10 @@ bool for_each_link(const ini_document& document, const link_user& use) {
 // The links of `document`, resolved. Throws link_file_error.
 link_list links_of(const ini_document& document) {
   link_list list;
+  // Grown a step at a time, a long list would fill fresh memory several
+  // times over.
+  if (const ini_section* links = find_section(document, QString::fromUtf8(section_name)))
+    list.links.reserve(links->entries.size() + document.defaults.entries.size());
   list.section_found =
       for_each_link(document, [&](const QString& link) { list.links.push_back(link.toStdString()); });
   return list;
