@@ -142,9 +142,10 @@ void unpack_member_data(byte_source& source, std::uint64_t data_offset,
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
     throw member_data_failure{reason_of(reader.get())};
 
-  // Blocks are taken where libarchive unpacked them rather than copied out.
-  // It checks the CRC-32 once the data ends, and then answers for the last
-  // block with a warning, which stops it short of the sink.
+  // libarchive's own blocks go to the sink as they stand: a copy into one of
+  // ours would be one more pass over every unpacked byte. It checks the
+  // CRC-32 once the data ends and answers for the last block with a
+  // warning, so a member that fails the check never reaches the sink whole.
   std::uint64_t unpacked = 0;
   for (;;) {
     const void* data = nullptr;
