@@ -1,56 +1,49 @@
 #include "download/byte_source.h"
 
-#include <cerrno>
-#include <cstdio>
+#include "platform/read_only_file.h"
+
+#include <algorithm>
 #include <cstring>
-#include <system_error>
+#include <vector>
 
 namespace kalvora {
 namespace {
 
+// A member's local header, its name and, for most members, its data lie
+// within a few KiB: a window read once serves them all, where reading each
+// field by itself would cost a system call apiece.
+constexpr std::size_t window_size = 64 * 1024;
+
 class file_source : public byte_source {
  public:
-  explicit file_source(const std::filesystem::path& path) {
-    errno = 0;
-#ifdef _WIN32
-    file_.reset(_wfopen(path.c_str(), L"rb"));
-#else
-    file_.reset(std::fopen(path.c_str(), "rb"));
-#endif
-    if (!file_ || !seek(0, SEEK_END) || (size_ = tell()) < 0)
-      throw std::filesystem::filesystem_error(
-          "cannot read the file", path,
-          std::error_code(errno ? errno : EIO, std::generic_category()));
-  }
+  explicit file_source(const std::filesystem::path& path) : file_(path) {}
 
-  std::uint64_t size() const override { return static_cast<std::uint64_t>(size_); }
+  std::uint64_t size() const override { return file_.size(); }
 
   bool read(std::uint64_t offset, std::size_t count, char* out) override {
     if (offset > size() || count > size() - offset) return false;
     if (count == 0) return true;
-    return seek(static_cast<std::int64_t>(offset), SEEK_SET) &&
-           std::fread(out, 1, count, file_.get()) == count;
+    if (offset >= window_start_ && offset - window_start_ <= window_length_ &&
+        count <= window_length_ - (offset - window_start_)) {
+      std::memcpy(out, window_.data() + (offset - window_start_), count);
+      return true;
+    }
+    if (count >= window_size) return file_.read(offset, count, out);
+    if (window_.empty()) window_.resize(window_size);
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, size() - offset));
+    window_length_ = 0;
+    if (!file_.read(offset, length, window_.data())) return false;
+    window_start_ = offset;
+    window_length_ = length;
+    std::memcpy(out, window_.data(), count);
+    return true;
   }
 
  private:
-  // 64-bit offsets, since an archive may be larger than 2 GiB.
-  bool seek(std::int64_t offset, int origin) {
-#ifdef _WIN32
-    return _fseeki64(file_.get(), offset, origin) == 0;
-#else
-    return fseeko(file_.get(), static_cast<off_t>(offset), origin) == 0;
-#endif
-  }
-  std::int64_t tell() {
-#ifdef _WIN32
-    return _ftelli64(file_.get());
-#else
-    return ftello(file_.get());
-#endif
-  }
-
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file_{nullptr, &std::fclose};
-  std::int64_t size_ = 0;
+  read_only_file file_;
+  std::vector<char> window_;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_length_ = 0;
 };
 
 class bytes_source : public byte_source {

@@ -1,5 +1,7 @@
 #include "download/central_directory.h"
 
+#include "download/little_endian.h"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -18,13 +20,6 @@ constexpr std::size_t directory_entry_size = 46;
 constexpr std::size_t longest_comment = 0xFFFF;
 constexpr std::uint32_t deferred_to_zip64 = 0xFFFFFFFF;
 constexpr std::uint64_t past_the_end = ~std::uint64_t{0};
-
-std::uint64_t little_endian(std::string_view bytes, std::size_t at, int size) {
-  std::uint64_t value = 0;
-  for (int index = size - 1; index >= 0; --index)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(index)]);
-  return value;
-}
 
 // Where the directory stands: `start` in the file as it is, `declared` as
 // the end records give it, which differ by the length of any prefix.

@@ -1,5 +1,7 @@
 #include "download/member_data.h"
 
+#include "download/little_endian.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -60,7 +62,7 @@ struct member_feed {
   std::uint64_t data_start;
   std::uint64_t offset;
   std::uint64_t left;
-  std::vector<char> block = std::vector<char>(block_size);
+  char* block;
   bool header_served = false;
   bool trailer_served = false;
 };
@@ -77,9 +79,8 @@ void fit_lzma_dictionary(member_feed& feed, std::size_t count) {
   constexpr std::size_t dictionary_at = 5;
   constexpr std::uint64_t smallest_dictionary = 4096;
   if (feed.entry.method != lzma_method || count < dictionary_at + 4) return;
-  char* field = feed.block.data() + dictionary_at;
-  std::uint64_t dictionary = 0;
-  for (int i = 3; i >= 0; --i) dictionary = (dictionary << 8) | static_cast<unsigned char>(field[i]);
+  char* field = feed.block + dictionary_at;
+  const std::uint64_t dictionary = little_endian(std::string_view(field, 4), 0, 4);
   const std::uint64_t enough = std::max(smallest_dictionary, feed.entry.uncompressed_size);
   if (dictionary <= enough) return;
   for (int i = 0; i < 4; ++i) field[i] = static_cast<char>((enough >> (8 * i)) & 0xFF);
@@ -101,14 +102,14 @@ la_ssize_t serve(archive* reader, void* client, const void** buffer) {
     return sizeof trailer;
   }
   if (count == 0) return 0;
-  if (!feed.source.read(feed.offset, count, feed.block.data())) {
+  if (!feed.source.read(feed.offset, count, feed.block)) {
     archive_set_error(reader, EIO, "the archive can't be read");
     return ARCHIVE_FATAL;
   }
   if (feed.offset == feed.data_start) fit_lzma_dictionary(feed, count);
   feed.offset += count;
   feed.left -= count;
-  *buffer = feed.block.data();
+  *buffer = feed.block;
   return static_cast<la_ssize_t>(count);
 }
 
@@ -124,11 +125,13 @@ std::string reason_of(archive* reader) {
 }  // namespace
 
 void unpack_member_data(byte_source& source, std::uint64_t data_offset,
-                        const directory_entry& entry, const data_sink& sink) {
+                        const directory_entry& entry, std::vector<char>& read_block,
+                        const data_sink& sink) {
   if (data_offset > source.size() || entry.compressed_size > source.size() - data_offset)
     throw member_data_failure{"its data runs past the end of the archive"};
+  if (read_block.size() < block_size) read_block.resize(block_size);
   member_feed feed{source, entry, local_header_for(entry), data_offset, data_offset,
-                   entry.compressed_size};
+                   entry.compressed_size, read_block.data()};
   archive_reader reader(archive_read_new(), archive_read_free);
   if (!reader) throw std::bad_alloc();
   if (archive_read_support_format_zip_streamable(reader.get()) != ARCHIVE_OK ||
@@ -139,21 +142,25 @@ void unpack_member_data(byte_source& source, std::uint64_t data_offset,
   if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
     throw member_data_failure{reason_of(reader.get())};
 
-  // libarchive checks the CRC-32 once the data ends, so a mismatch shows up
-  // on the read after the last block.
-  std::vector<char> block(block_size);
+  // libarchive's own blocks go to the sink as they stand: a copy into one of
+  // ours would be one more pass over every unpacked byte. It checks the
+  // CRC-32 once the data ends and answers for the last block with a
+  // warning, so a member that fails the check never reaches the sink whole.
   std::uint64_t unpacked = 0;
   for (;;) {
-    const la_ssize_t size = archive_read_data(reader.get(), block.data(), block.size());
-    if (size == 0) break;
-    if (size < 0) throw member_data_failure{reason_of(reader.get())};
+    const void* data = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int read = archive_read_data_block(reader.get(), &data, &size, &offset);
+    if (read == ARCHIVE_EOF) break;
+    if (read != ARCHIVE_OK) throw member_data_failure{reason_of(reader.get())};
     const auto count = static_cast<std::uint64_t>(size);
     if (count > entry.uncompressed_size - unpacked)
       throw member_data_failure{"it unpacks to more than the " +
                                 std::to_string(entry.uncompressed_size) +
                                 " bytes that the directory declares"};
     unpacked += count;
-    sink(block.data(), static_cast<std::size_t>(count));
+    if (count > 0) sink(static_cast<const char*>(data), size);
   }
   if (unpacked != entry.uncompressed_size)
     throw member_data_failure{"it unpacks to " + std::to_string(unpacked) + " of the " +

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kalvora {
 
@@ -22,8 +23,11 @@ using data_sink = std::function<void(const char* data, std::size_t size)>;
 // Unpacks the data of `entry`, stored in `source` from `data_offset` on, and
 // hands it to `sink`. The data never runs past the compressed size or, once
 // unpacked, the uncompressed size that the directory declares; it must then
-// match the declared size and CRC-32. Throws member_data_failure.
+// match the declared size and CRC-32. `read_block` holds the stored bytes on
+// their way to libarchive; kept by the caller from member to member, it
+// spares each member fresh memory. Throws member_data_failure.
 void unpack_member_data(byte_source& source, std::uint64_t data_offset,
-                        const directory_entry& entry, const data_sink& sink);
+                        const directory_entry& entry, std::vector<char>& read_block,
+                        const data_sink& sink);
 
 }  // namespace kalvora

@@ -3,6 +3,7 @@
 #include "download/byte_source.h"
 #include "download/central_directory.h"
 #include "download/code_page_437.h"
+#include "download/little_endian.h"
 #include "download/member_data.h"
 #include "download/member_path.h"
 #include "download/member_spans.h"
@@ -25,13 +26,6 @@ constexpr std::uint16_t encrypted_flag = 0x0001;
 constexpr std::uint16_t strong_encryption_flag = 0x0040;
 constexpr std::uint16_t utf8_name_flag = 0x0800;
 constexpr std::uint16_t aes_method = 99;
-
-std::uint64_t little_endian(std::string_view bytes, std::size_t at, int size) {
-  std::uint64_t value = 0;
-  for (int index = size - 1; index >= 0; --index)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(index)]);
-  return value;
-}
 
 bool is_utf8(std::string_view text) {
   while (!text.empty()) {
@@ -170,17 +164,17 @@ class zip_extraction {
     make_room(target);
     staged_file file(target, target.parent_path());
     try {
-      unpack_member_data(*source_, data_offset, entry, [&](const char* data, std::size_t size) {
-        file.write(data, size);
-        ask_to_keep_going();
-      });
+      unpack_member_data(*source_, data_offset, entry, read_block_,
+                         [&](const char* data, std::size_t size) {
+                           file.write(data, size);
+                           ask_to_keep_going();
+                         });
     } catch (const member_data_failure& failure) {
       throw member_failure{failure.reason};
     }
     file.close();
     if (origin_ && !platform::write_origin_mark(file.temporary_path(), *origin_))
       throw member_failure{"the file can't be marked as downloaded from the internet"};
-    make_room(target);
     file.move_into_place();
   }
 
@@ -215,15 +209,23 @@ class zip_extraction {
   }
 
   // Makes the folders that the member's file needs, and refuses the places
-  // that a file can't take.
-  void make_room(const std::filesystem::path& target) const {
-    std::filesystem::create_directories(target.parent_path());
-    if (std::filesystem::is_directory(target))
+  // that a file can't take. Nothing of the extraction's own turns a folder
+  // into anything else, so the place is checked once, before the data, and
+  // the folder made for one member serves the members after it.
+  void make_room(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    if (folder != made_folder_) {
+      std::filesystem::create_directories(folder);
+      made_folder_ = folder;
+    }
+    const std::filesystem::file_status place = std::filesystem::status(target);
+    if (std::filesystem::is_directory(place))
       throw member_failure{"a folder of that name is in the way"};
     // Windows can't replace the archive while it is open, and elsewhere the
     // archive would be gone from the folder afterwards.
     std::error_code not_the_same;
-    if (std::filesystem::equivalent(target, archive_path_, not_the_same))
+    if (std::filesystem::exists(place) &&
+        std::filesystem::equivalent(target, archive_path_, not_the_same))
       throw member_failure{"it would replace the archive itself"};
   }
 
@@ -239,6 +241,8 @@ class zip_extraction {
   std::unique_ptr<byte_source> source_;
   std::optional<platform::origin_mark> origin_;
   member_spans spans_;
+  std::filesystem::path made_folder_;
+  std::vector<char> read_block_;
   std::uint64_t unpacked_bytes_left_ = 0;
   extraction_summary summary_;
 };

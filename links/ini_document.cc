@@ -11,22 +11,40 @@ namespace kalvora {
 namespace {
 
 // LF, CR LF and a lone CR each end a line: files edited by hand on any
-// system, or by an old Mac editor, read alike. A final piece is returned even
-// when empty; an empty last line means nothing in either use.
-std::vector<QStringView> split_lines(QStringView text) {
-  std::vector<QStringView> lines;
-  qsizetype start = 0;
-  for (qsizetype index = 0; index < text.size(); ++index) {
-    const QChar character = text[index];
-    if (character != u'\n' && character != u'\r') continue;
-    lines.push_back(text.mid(start, index - start));
-    if (character == u'\r' && index + 1 < text.size() && text[index + 1] == u'\n')
-      ++index;
-    start = index + 1;
+// system, or by an old Mac editor, read alike. A final piece is handed out
+// even when empty; an empty last line means nothing in either use. Each
+// ending is searched for apart, each search starting past the line found
+// last, which goes at the speed of Qt's vectorised search rather than a
+// character at a time; and the lines are handed out one by one, as a long
+// file's list of them would be memory to fill and give back on every read.
+class line_reader {
+ public:
+  explicit line_reader(QStringView text)
+      : text_(text), next_lf_(text.indexOf(u'\n')), next_cr_(text.indexOf(u'\r')) {}
+
+  // Puts the next line in `line`; false once the final piece was handed out.
+  bool next(QStringView& line) {
+    if (start_ < 0) return false;
+    if (next_lf_ < 0 && next_cr_ < 0) {
+      line = text_.mid(start_);
+      start_ = -1;
+      return true;
+    }
+    const qsizetype end =
+        next_cr_ < 0 || (next_lf_ >= 0 && next_lf_ < next_cr_) ? next_lf_ : next_cr_;
+    line = text_.mid(start_, end - start_);
+    start_ = end == next_cr_ && next_lf_ == end + 1 ? end + 2 : end + 1;
+    if (next_lf_ >= 0 && next_lf_ < start_) next_lf_ = text_.indexOf(u'\n', start_);
+    if (next_cr_ >= 0 && next_cr_ < start_) next_cr_ = text_.indexOf(u'\r', start_);
+    return true;
   }
-  lines.push_back(text.mid(start));
-  return lines;
-}
+
+ private:
+  QStringView text_;
+  qsizetype next_lf_;
+  qsizetype next_cr_;
+  qsizetype start_ = 0;
+};
 
 qsizetype indent_of(QStringView line) {
   qsizetype indent = 0;
@@ -86,10 +104,10 @@ ini_document parse_ini(QStringView text, std::string_view file_name) {
   int pending_empty_lines = 0;
   qsizetype key_line_indent = 0;
 
-  const std::vector<QStringView> lines = split_lines(text);
-  for (std::size_t index = 0; index < lines.size(); ++index) {
-    const std::size_t line_number = index + 1;
-    const QStringView line = lines[index];
+  line_reader lines(text);
+  std::size_t line_number = 0;
+  for (QStringView line; lines.next(line);) {
+    ++line_number;
     const QStringView content = line.trimmed();
     if (content.startsWith(u'#') || content.startsWith(u';')) continue;
     if (content.isEmpty()) {
@@ -107,8 +125,8 @@ ini_document parse_ini(QStringView text, std::string_view file_name) {
     entry = nullptr;
     pending_empty_lines = 0;
 
-    const qsizetype last_bracket = content.lastIndexOf(u']');
-    if (content.startsWith(u'[') && last_bracket >= 2) {
+    const qsizetype last_bracket = content.startsWith(u'[') ? content.lastIndexOf(u']') : -1;
+    if (last_bracket >= 2) {
       const QString name = content.mid(1, last_bracket - 1).toString();
       if (name == document.defaults.name) {
         if (defaults_seen) refuse_line(file_name, line_number, "section 'DEFAULT' occurs twice");
@@ -164,10 +182,11 @@ QString write_ini(const ini_document& document, QStringView line_ending) {
         text += line_ending;
         continue;
       }
-      const std::vector<QStringView> value_lines = split_lines(entry.value);
-      for (std::size_t index = 0; index < value_lines.size(); ++index) {
-        if (index > 0) text += further_line;
-        text += value_lines[index];
+      line_reader value_lines(entry.value);
+      bool first = true;
+      for (QStringView line; value_lines.next(line); first = false) {
+        if (!first) text += further_line;
+        text += line;
       }
       text += line_ending;
     }

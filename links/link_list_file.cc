@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "links/file_rewrite.h"
 #include "links/ini_document.h"
@@ -23,7 +24,7 @@ constexpr std::string_view section_name = "links";
 struct file_contents {
   enum class state { missing, unreadable, read };
   state found = state::missing;
-  std::string bytes;
+  QByteArray bytes;
   std::string problem;
 };
 
@@ -38,7 +39,7 @@ file_contents read_file() {
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError)
     return {file_contents::state::unreadable, {}, file.errorString().toStdString()};
-  return {file_contents::state::read, bytes.toStdString(), {}};
+  return {file_contents::state::read, bytes, {}};
 }
 
 std::size_t line_number_at(std::string_view bytes, std::size_t offset) {
@@ -51,7 +52,8 @@ std::size_t line_number_at(std::string_view bytes, std::size_t offset) {
   return line_number;
 }
 
-ini_document parse_file(std::string_view bytes) {
+ini_document parse_file(const QByteArray& file_bytes) {
+  const std::string_view bytes(file_bytes.constData(), static_cast<std::size_t>(file_bytes.size()));
   // A byte-order mark would otherwise surface as a puzzling first line;
   // the file is in the platform's own encoding, which has none.
   for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
@@ -77,19 +79,43 @@ ini_document parse_file(std::string_view bytes) {
   return parse_ini(decoded.text, file_name);
 }
 
+// Hands each link of `document`, resolved, to `use`, in order; returns
+// whether section "links" exists. Throws link_file_error.
+template <typename link_user>
+bool for_each_link(const ini_document& document, const link_user& use) {
+  const ini_section* links = find_section(document, QString::fromUtf8(section_name));
+  if (links == nullptr) return false;
+  // Without DEFAULT entries the section's own entries are the list, and a
+  // long list is not copied to learn that.
+  const bool inherits = !document.defaults.entries.empty();
+  const std::vector<ini_entry> merged =
+      inherits ? entries_with_defaults(document, *links) : std::vector<ini_entry>{};
+  for (const ini_entry& entry : inherits ? merged : links->entries)
+    use(resolve_value(document, *links, entry, file_name));
+  return true;
+}
+
 // The links of `document`, resolved. Throws link_file_error.
 link_list links_of(const ini_document& document) {
-  const ini_section* links = find_section(document, QString::fromUtf8(section_name));
-  if (links == nullptr) return {};
-  link_list list{true, {}};
-  for (const ini_entry& entry : entries_with_defaults(document, *links))
-    list.links.push_back(resolve_value(document, *links, entry, file_name).toStdString());
+  link_list list;
+  // Grown a step at a time, a long list would fill fresh memory several
+  // times over.
+  if (const ini_section* links = find_section(document, QString::fromUtf8(section_name)))
+    list.links.reserve(links->entries.size() + document.defaults.entries.size());
+  list.section_found =
+      for_each_link(document, [&](const QString& link) { list.links.push_back(link.toStdString()); });
   return list;
+}
+
+// Throws link_file_error where links_of would; the links themselves are not
+// kept, which spares an append turning every one into UTF-8.
+void check_links(const ini_document& document) {
+  for_each_link(document, [](const QString&) {});
 }
 
 bool reads(const ini_document& document) {
   try {
-    links_of(document);
+    check_links(document);
     return true;
   } catch (const link_file_error&) {
     return false;
@@ -121,7 +147,10 @@ void append_link(const std::string& text) {
   const bool read_before = reads(document);
   const QString name = QString::fromUtf8(section_name);
   ini_section* links = find_section(document, name);
-  std::size_t number = links ? entries_with_defaults(document, *links).size() + 1 : 1;
+  std::size_t number = 1;
+  if (links != nullptr)
+    number += document.defaults.entries.empty() ? links->entries.size()
+                                                : entries_with_defaults(document, *links).size();
   if (links == nullptr) {
     document.sections.push_back({name, {}});
     links = &document.sections.back();
@@ -137,7 +166,7 @@ void append_link(const std::string& text) {
   // resolve: the list that read must still read after the append.
   if (read_before) {
     try {
-      links_of(document);
+      check_links(document);
     } catch (const link_file_error& error) {
       throw link_file_error(std::string(error.what()) +
                             "; the link is not added, and the file is left as it was");

@@ -17,6 +17,8 @@ class resolver {
       : document_(document), section_(section), entry_(entry), file_name_(file_name) {}
 
   QString resolve() {
+    // Most links hold no "%": their value is the text, shared, not copied.
+    if (!entry_.value.contains(u'%')) return entry_.value;
     QString text;
     append_resolved(entry_.value, 1, text);
     return text;

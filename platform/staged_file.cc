@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #endif
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace kalvora {
 namespace {
@@ -24,6 +26,8 @@ std::filesystem::filesystem_error file_error(const char* what,
   return std::filesystem::filesystem_error(
       what, path, std::error_code(error_number ? error_number : EIO, std::generic_category()));
 }
+
+constexpr std::size_t buffer_size = 64 * 1024;
 
 std::optional<std::uint64_t>& write_limit_for_tests() {
   static std::optional<std::uint64_t> limit;
@@ -71,7 +75,17 @@ staged_file::staged_file(std::filesystem::path target,
 #else
     file_.reset(std::fopen(temporary_.c_str(), "wbx"));
 #endif
-    if (file_) return;
+    if (file_) {
+      // The C library's buffer would be the disk's block, 4 KiB, asked of
+      // the file system first, and would cut every larger write in two: a
+      // small member of an archive would take two writes and a stat, a
+      // downloaded block two writes. Here a file smaller than the buffer is
+      // one write at the close, and a block at least as large is one write
+      // of its own.
+      std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+      buffer_.reset(new char[buffer_size]);
+      return;
+    }
     if (errno != EEXIST) break;
   }
   const int error_number = errno;
@@ -91,11 +105,26 @@ void staged_file::write(const char* data, std::size_t size) {
   std::size_t allowed = size;
   if (const auto& limit = write_limit_for_tests())
     allowed = static_cast<std::size_t>(std::min<std::uint64_t>(size, *limit - std::min(*limit, written_)));
-  errno = 0;
-  const std::size_t written = std::fwrite(data, 1, allowed, file_.get());
-  written_ += written;
-  if (written != allowed) throw file_error("cannot write the file", temporary_, errno);
+  if (buffered_ + allowed > buffer_size) write_buffer();
+  if (allowed >= buffer_size) {
+    write_out(data, allowed);
+  } else {
+    std::memcpy(buffer_.get() + buffered_, data, allowed);
+    buffered_ += allowed;
+  }
+  written_ += allowed;
   if (allowed != size) throw file_error("cannot write the file", temporary_, ENOSPC);
+}
+
+void staged_file::write_buffer() {
+  const std::size_t size = std::exchange(buffered_, 0);
+  write_out(buffer_.get(), size);
+}
+
+void staged_file::write_out(const char* data, std::size_t size) {
+  errno = 0;
+  if (size > 0 && std::fwrite(data, 1, size, file_.get()) != size)
+    throw file_error("cannot write the file", temporary_, errno);
 }
 
 void staged_file::limit_writes_for_tests(std::optional<std::uint64_t> byte_count) {
@@ -104,6 +133,7 @@ void staged_file::limit_writes_for_tests(std::optional<std::uint64_t> byte_count
 
 void staged_file::close(bool durable) {
   if (!file_) return;
+  write_buffer();
   errno = 0;
   if (std::fflush(file_.get()) != 0) throw file_error("cannot write the file", temporary_, errno);
 #ifdef _WIN32

@@ -49,9 +49,15 @@ class staged_file {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
 
+  // Writes `size` bytes to the stream, which has no buffer of its own.
+  void write_out(const char* data, std::size_t size);
+  void write_buffer();
+
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::unique_ptr<std::FILE, file_closer> file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
   std::uint64_t written_ = 0;
   bool moved_ = false;
 };

@@ -2,6 +2,9 @@
 
 #include <QStringDecoder>
 
+#include <cstdint>
+#include <cstring>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -44,9 +47,18 @@ utf8_sequence read_utf8_sequence(std::string_view text) {
 namespace {
 
 std::optional<std::size_t> first_invalid_utf8_byte(std::string_view bytes) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080;
   for (std::size_t index = 0; index < bytes.size();) {
     // Links are mostly ASCII, which needs no sequence read: a long list is
-    // checked at the speed of a byte comparison.
+    // checked eight bytes at a time, for a byte with its high bit set.
+    std::uint64_t eight = 0;
+    if (bytes.size() - index >= sizeof eight) {
+      std::memcpy(&eight, bytes.data() + index, sizeof eight);
+      if ((eight & high_bits) == 0) {
+        index += sizeof eight;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(bytes[index]) < 0x80) {
       ++index;
       continue;
@@ -62,8 +74,11 @@ std::optional<std::size_t> first_invalid_utf8_byte(std::string_view bytes) {
 
 std::optional<std::string> encode_utf8(const QString& text) {
   // QString::toUtf8 would silently turn a lone surrogate into "?", which
-  // would then be stored as if the user had typed it.
-  for (qsizetype index = 0; index < text.size(); ++index) {
+  // would then be stored as if the user had typed it. Most texts hold no
+  // surrogate at all, which a scan without branches finds quickly.
+  bool surrogates = false;
+  for (const QChar unit : text) surrogates |= (unit.unicode() & 0xF800) == 0xD800;
+  for (qsizetype index = 0; surrogates && index < text.size(); ++index) {
     const QChar unit = text[index];
     if (unit.isHighSurrogate() && index + 1 < text.size() &&
         text[index + 1].isLowSurrogate()) {

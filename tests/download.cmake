@@ -9,6 +9,7 @@ target_compile_definitions(test_support PRIVATE
 )
 
 add_executable(download_tests
+  byte_source_test.cc
   download_run_test.cc
   list_line_test.cc
   member_spans_test.cc
