@@ -3,8 +3,10 @@
 #include <QApplication>
 
 #include "app/window.h"
+#include "platform/freed_memory.h"
 
 int main(int argc, char** argv) {
+  kalvora::platform::keep_freed_memory();
   // Only the program's name reaches Qt: the program takes no arguments, not
   // even the toolkit's own.
   int qt_argc = argc > 0 ? 1 : 0;

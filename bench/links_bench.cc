@@ -6,6 +6,7 @@
 #include <string>
 
 #include "links/link_list_file.h"
+#include "platform/freed_memory.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {
@@ -40,4 +41,12 @@ BENCHMARK(read_a_long_list)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(
 }  // namespace
 }  // namespace kalvora
 
-BENCHMARK_MAIN();
+// The program's own start-up setting, so the figures are the program's.
+int main(int argc, char** argv) {
+  kalvora::platform::keep_freed_memory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

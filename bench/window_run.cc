@@ -13,6 +13,7 @@
 #include "app/download_screen.h"
 #include "app/window.h"
 #include "download/file_download.h"
+#include "platform/freed_memory.h"
 
 // The peak resident memory of this program, in KiB. getrusage would count
 // the parent's memory from before the exec too; VmHWM starts afresh.
@@ -28,6 +29,7 @@ long peak_resident_kib() {
 // Prints "run_seconds <seconds>" and "peak_kib <KiB>" on standard error; the run's own console
 // lines go to standard output as they would for a user.
 int main(int argc, char** argv) {
+  kalvora::platform::keep_freed_memory();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (argc == 3 && std::strcmp(argv[1], "--trust") == 0) {
     kalvora::trust_certificate_authority_for_tests(std::filesystem::path(argv[2]));
