@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Builds the libraries that the Windows build of Kalvora links, from Debian's
-# source packages and with Debian's MinGW-w64 cross compilers, into a prefix:
-#   dependencies.sh PREFIX SOURCE_CACHE [STEP...]
-# Each library leaves a stamp in PREFIX, so a run that was stopped goes on
-# where it stopped; PREFIX/.complete is written last. The source packages are
-# kept in SOURCE_CACHE.
+# source packages and with Debian's MinGW-w64 cross compilers, and prints the
+# prefix that holds them all:
+#   dependencies.sh CACHE
+# Each library is built into a prefix of its own in CACHE, named after a hash
+# of its recipe (its version, its build function, the shared helpers, the
+# toolchain and the keys of the libraries it builds on), so a change to one
+# library's recipe rebuilds that library and those above it, never Qt. A
+# library's prefix is finished when its .complete is written; one left without
+# it by a stopped run is built again. The prefix printed is a view of hard
+# links into the libraries' prefixes, made anew in a moment when any changed.
+# Source packages are kept in CACHE/sources. Progress goes to standard error.
 set -euo pipefail
 
-prefix="$1"
-source_cache="$2"
+cache="$1"
+source_cache="$cache/sources"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 toolchain="$here/toolchain.cmake"
-work="$prefix/.build"
 jobs="$(nproc)"
 host=x86_64-w64-mingw32
-export KALVORA_WINDOWS_PREFIX="$prefix"
+# Set per library by build_library below.
+prefix=""
+work=""
 
 # Exact versions, so the prefix's cache key says what is in it. These are
 # bookworm's own: the security suite's sources are not on the mirror.
@@ -28,7 +35,7 @@ declare -A versions=(
   [qt6-base]=6.4.2+dfsg-10
 )
 
-log() { echo "[windows dependencies] $*"; }
+log() { echo "[windows dependencies] $*" >&2; }
 
 # Unpacks the source package into $work/NAME, Debian's patches applied, and
 # prints that folder.
@@ -172,27 +179,80 @@ licence_runtime() {
   licence mingw-w64-runtime /usr/share/doc/mingw-w64-common/copyright
 }
 
-mkdir -p "$work" "$source_cache"
-all_steps=(zlib bzip2 xz zstd libarchive curl googletest qtbase)
-for step in "${@:3}"; do
-  [[ " ${all_steps[*]} " == *" $step "* ]] || { echo "no step $step" >&2; exit 2; }
-done
-# Steps named after the two arguments run alone, so that independent ones
-# (Qt needs none of the others) can be built side by side.
-steps=("${@:3}")
-[ ${#steps[@]} -eq 0 ] && steps=("${all_steps[@]}")
-for step in "${steps[@]}"; do
-  if [ -f "$prefix/.stamps/$step" ]; then continue; fi
-  log "building $step"
+# What each library builds on; their prefixes are linked into its own
+# before it is built, where the toolchain file looks.
+declare -A builds_on=(
+  [libarchive]="zlib bzip2 xz zstd"
+)
+all_libraries=(zlib bzip2 xz zstd libarchive curl googletest qtbase)
+declare -A keys=()
+
+source_package() {
+  case "$1" in
+    xz) echo xz-utils ;;
+    zstd) echo libzstd ;;
+    qtbase) echo qt6-base ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# The hash of what decides a library's build: comments inside the functions
+# are not part of it, as bash prints functions without them.
+recipe_key() {
+  local name="$1" package dep
+  package="$(source_package "$name")"
+  {
+    echo "$name ${versions[$package]:-none}"
+    declare -f "build_$name" unpack licence cmake_build
+    cat "$toolchain"
+    for dep in ${builds_on[$name]:-}; do echo "$dep ${keys[$dep]}"; done
+  } | sha256sum | cut -c1-16
+}
+
+build_library() {
+  local name="$1" dep start
+  prefix="$cache/windows-$name-${keys[$name]}"
+  [ -f "$prefix/.complete" ] && return 0
+  log "building $name into $prefix"
   start=$SECONDS
-  "build_$step"
-  mkdir -p "$prefix/.stamps"
-  touch "$prefix/.stamps/$step"
-  log "$step took $((SECONDS - start)) s"
+  rm -rf "${prefix:?}"
+  mkdir -p "$prefix"
+  for dep in ${builds_on[$name]:-}; do
+    cp -al "$cache/windows-$dep-${keys[$dep]}/." "$prefix/"
+  done
+  rm -f "$prefix/.complete"
+  work="$prefix/.build"
+  mkdir -p "$work"
+  export KALVORA_WINDOWS_PREFIX="$prefix"
+  "build_$name"
+  rm -rf "${work:?}"
+  touch "$prefix/.complete"
+  log "$name took $((SECONDS - start)) s"
+}
+
+mkdir -p "$cache" "$source_cache"
+for name in "${all_libraries[@]}"; do
+  keys[$name]="$(recipe_key "$name")"
 done
-for step in "${all_steps[@]}"; do
-  [ -f "$prefix/.stamps/$step" ] || exit 0
+for name in "${all_libraries[@]}"; do
+  build_library "$name"
 done
-licence_runtime
-rm -rf "${work:?}"
-touch "$prefix/.complete"
+
+# The view that the program's build, its tests and the zip use.
+view_key="$(for name in "${all_libraries[@]}"; do echo "$name ${keys[$name]}"; done |
+  cat - /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright |
+  sha256sum | cut -c1-16)"
+view="$cache/windows-$view_key"
+if [ ! -f "$view/.complete" ]; then
+  rm -rf "${view:?}"
+  mkdir -p "$view"
+  for name in "${all_libraries[@]}"; do
+    # Libraries share what they were built on; the first copy stands.
+    cp -al -n "$cache/windows-$name-${keys[$name]}/." "$view/"
+  done
+  rm -f "$view/.complete"
+  prefix="$view"
+  licence_runtime
+  touch "$view/.complete"
+fi
+echo "$view"

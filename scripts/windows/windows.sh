@@ -48,18 +48,11 @@ install_tools() {
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
-# The cache key is the recipe: the build script and the toolchain it uses.
-dependencies_prefix() {
-  local key
-  key="$(cat "$scripts/dependencies.sh" "$scripts/toolchain.cmake" | sha256sum | cut -c1-16)"
-  echo "$cache/windows-$key"
-}
-
+# Each library is cached under a key of its own recipe; the script prints
+# the prefix that holds them all.
 build_dependencies() {
-  local prefix="$1"
-  [ -f "$prefix/.complete" ] && return 0
   as_root mkdir -p "$cache"
-  bash "$scripts/dependencies.sh" "$prefix" "$cache/sources"
+  bash "$scripts/dependencies.sh" "$cache"
 }
 
 build_kalvora() {
@@ -89,8 +82,7 @@ run_tests() {
 
 install_tools
 step "installing the tools"
-prefix="$(dependencies_prefix)"
-build_dependencies "$prefix"
+prefix="$(build_dependencies)"
 step "the Windows libraries ($prefix)"
 build_kalvora "$prefix"
 step "cross-building Kalvora and its tests"
