@@ -4,7 +4,7 @@
 
 #include "app/window.h"
 #include "links/link_list_file.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace kalvora {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/progress_figures.h"
 #include "app/window.h"
 #include "download/download_run.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace kalvora {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "app/add_link_screen.h"
 #include "app/download_screen.h"
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace kalvora {
 

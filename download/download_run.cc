@@ -9,7 +9,9 @@
 #include "download/list_line.h"
 #include "download/zip_extraction.h"
 #include "links/link_list_file.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/file_names.h"
+#include "platform/shell_open.h"
 
 namespace kalvora {
 

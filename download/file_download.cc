@@ -11,7 +11,9 @@
 
 #include "download/link_pin.h"
 #include "download/sha256_digest.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/file_names.h"
+#include "platform/origin_mark.h"
 #include "platform/staged_file.h"
 
 namespace kalvora {

@@ -2,7 +2,7 @@
 
 #include <QChar>
 
-#include "platform/platform.h"
+#include "platform/text_encoding.h"
 
 namespace kalvora {
 namespace {

@@ -1,6 +1,6 @@
 #include "download/member_path.h"
 
-#include "platform/platform.h"
+#include "platform/file_names.h"
 
 namespace kalvora {
 namespace {

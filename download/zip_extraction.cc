@@ -7,7 +7,10 @@
 #include "download/member_data.h"
 #include "download/member_path.h"
 #include "download/member_spans.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/file_names.h"
+#include "platform/origin_mark.h"
+#include "platform/text_encoding.h"
 #include "platform/staged_file.h"
 
 #include <algorithm>

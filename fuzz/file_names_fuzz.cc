@@ -5,7 +5,7 @@
 #include "download/file_download.h"
 #include "download/member_path.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/platform.h"
+#include "platform/file_names.h"
 
 #include <cstddef>
 #include <cstdint>

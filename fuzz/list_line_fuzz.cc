@@ -3,7 +3,7 @@
 // texts, bytes that are not UTF-8 included.
 #include "download/list_line.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/platform.h"
+#include "platform/text_encoding.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -4,7 +4,7 @@
 // extracted or has its one line.
 #include "download/zip_extraction.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/platform.h"
+#include "platform/file_names.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "links/link_file_error.h"
-#include "platform/platform.h"
+#include "platform/file_names.h"
 #include "platform/staged_file.h"
 
 namespace kalvora {

@@ -12,7 +12,8 @@
 #include "links/file_rewrite.h"
 #include "links/ini_document.h"
 #include "links/value_resolution.h"
-#include "platform/platform.h"
+#include "platform/file_names.h"
+#include "platform/text_encoding.h"
 
 namespace kalvora {
 namespace {

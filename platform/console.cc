@@ -1,4 +1,5 @@
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/text_encoding.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/file_names.h"
 
 #include <algorithm>
 #include <array>

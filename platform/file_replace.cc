@@ -1,4 +1,5 @@
-#include "platform/platform.h"
+#include "platform/file_replace.h"
+#include "platform/file_names.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/origin_mark.h"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
-#include "platform/platform.h"
+#include "platform/shell_open.h"
+#include "platform/file_names.h"
 
 #ifdef _WIN32
 #include "platform/system_message.h"

@@ -1,6 +1,7 @@
 #include "platform/staged_file.h"
 
-#include "platform/platform.h"
+#include "platform/file_names.h"
+#include "platform/file_replace.h"
 
 #include <algorithm>
 #include <cerrno>

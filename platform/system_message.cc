@@ -1,7 +1,7 @@
 #include "platform/system_message.h"
 
 #ifdef _WIN32
-#include "platform/platform.h"
+#include "platform/file_names.h"
 
 #include <windows.h>
 

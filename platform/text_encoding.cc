@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/text_encoding.h"
 
 #include <QStringDecoder>
 

@@ -1,6 +1,6 @@
 #include "download/zip_extraction.h"
 
-#include "platform/platform.h"
+#include "platform/file_names.h"
 #include "platform/staged_file.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"

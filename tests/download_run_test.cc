@@ -12,7 +12,8 @@
 #include <QString>
 
 #include "download/list_line.h"
-#include "platform/platform.h"
+#include "platform/file_names.h"
+#include "platform/shell_open.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"

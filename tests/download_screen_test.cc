@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "download/file_download.h"
-#include "platform/platform.h"
+#include "platform/shell_open.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/window_fixture.h"
 

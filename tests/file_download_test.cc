@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_names.h"
+#include "platform/origin_mark.h"
 #include "platform/staged_file.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"

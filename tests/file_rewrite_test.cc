@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "links/link_file_error.h"
-#include "platform/platform.h"
+#include "platform/file_names.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {

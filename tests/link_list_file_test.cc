@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "links/file_rewrite.h"
-#include "platform/platform.h"
+#include "platform/file_names.h"
+#include "platform/text_encoding.h"
 #include "tests/support/file_code_page.h"
 #include "tests/support/line_endings.h"
 #include "tests/support/temporary_folder.h"

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "platform/origin_mark.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wine.h"
 #include "tests/support/zip_writer.h"

@@ -1,7 +1,7 @@
 #include "download/central_directory.h"
 #include "download/zip_extraction.h"
 
-#include "platform/platform.h"
+#include "platform/file_names.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/text_encoding.h"
 #include "tests/support/file_code_page.h"
 
 namespace kalvora {

@@ -2,7 +2,9 @@
 // unpacked files take from their archive.
 #include "download/zip_extraction.h"
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/file_names.h"
+#include "platform/origin_mark.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wine.h"
 #include "tests/support/zip_writer.h"

@@ -1,6 +1,7 @@
 // The Windows shell and console as the program meets them: their failures
 // are reported in words, as one line.
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/shell_open.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wine.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/temporary_folder.h"
 
-#include "platform/platform.h"
+#include "platform/file_names.h"
 
 #include <QDir>
 #include <QTemporaryDir>
