@@ -231,6 +231,10 @@ build_library() {
 }
 
 mkdir -p "$cache" "$source_cache"
+# Two runs at once (a developer's and CI's) would each take the other's
+# unfinished library for a stopped one and start it afresh.
+exec 9>"$cache/.lock"
+flock 9
 for name in "${all_libraries[@]}"; do
   keys[$name]="$(recipe_key "$name")"
 done
