@@ -19,7 +19,7 @@ fi
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build make
   pkg-config dpkg-dev perl qt6-base-dev qt6-base-dev-tools googletest
-  wine64 fonts-dejavu-core xvfb xauth xdotool python3 openssl zip unzip
+  nasm wine64 fonts-dejavu-core xvfb xauth xdotool python3 openssl zip unzip
 )
 
 step_start=$SECONDS
