@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "download/list_line.h"
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 #include "links/link_list_file.h"
 #include "platform/console.h"
 #include "platform/file_names.h"

@@ -2,7 +2,7 @@
 // stands beside that folder, nothing in it is a link or a temporary file, the
 // archive is still there, and every member the directory listed was either
 // extracted or has its one line.
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/file_names.h"
 

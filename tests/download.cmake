@@ -21,7 +21,7 @@ add_executable(download_tests
   windows_file_name_test.cc
   windows_member_test.cc
 )
-target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)
+target_link_libraries(download_tests PRIVATE download download_zip test_support GTest::gtest_main)
 # The shared corpus of real archives stands beside the source tree; the test
 # that reads it skips, saying so, where it is absent.
 target_compile_definitions(download_tests PRIVATE

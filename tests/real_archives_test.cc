@@ -1,5 +1,5 @@
-#include "download/central_directory.h"
-#include "download/zip_extraction.h"
+#include "download/zip/central_directory.h"
+#include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
 #include "tests/support/temporary_folder.h"

@@ -1,6 +1,6 @@
 // Members that Windows would mistake for something else, and the mark that
 // unpacked files take from their archive.
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 
 #include "platform/console.h"
 #include "platform/file_names.h"

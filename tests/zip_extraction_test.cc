@@ -1,4 +1,4 @@
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
 #include "platform/origin_mark.h"

@@ -1,6 +1,6 @@
-#include "download/member_data.h"
+#include "download/zip/member_data.h"
 
-#include "download/little_endian.h"
+#include "download/zip/little_endian.h"
 
 #include <archive.h>
 #include <archive_entry.h>

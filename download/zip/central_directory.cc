@@ -1,6 +1,6 @@
-#include "download/central_directory.h"
+#include "download/zip/central_directory.h"
 
-#include "download/little_endian.h"
+#include "download/zip/little_endian.h"
 
 #include <algorithm>
 #include <optional>

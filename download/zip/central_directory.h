@@ -2,7 +2,7 @@
 // archive's own word.
 #pragma once
 
-#include "download/byte_source.h"
+#include "download/zip/byte_source.h"
 
 #include <cstdint>
 #include <stdexcept>

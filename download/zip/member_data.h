@@ -2,8 +2,8 @@
 // directory's word about its method, sizes and checksum.
 #pragma once
 
-#include "download/byte_source.h"
-#include "download/central_directory.h"
+#include "download/zip/byte_source.h"
+#include "download/zip/central_directory.h"
 
 #include <cstdint>
 #include <functional>
