@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lines;
   try {
     const kalvora::extraction_summary summary = kalvora::extract_zip(
-        archive, folder, [&lines](const std::string& line) { lines.push_back(line); });
+        archive, folder, [&lines](std::string_view line) { lines.emplace_back(line); });
     require(lines.size() + summary.extracted == summary.listed,
             "lines and extracted members don't add up to the members listed");
   } catch (const kalvora::archive_error& error) {

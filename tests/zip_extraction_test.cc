@@ -34,7 +34,7 @@ class ZipExtraction : public ::testing::Test {
 
   void extract_existing() {
     extract_zip(archive(), folder_.path(),
-                [this](const std::string& line) { lines_.push_back(line); });
+                [this](std::string_view line) { lines_.emplace_back(line); });
   }
 
   std::string member_line(const std::string& name, const std::string& reason) const {
@@ -248,7 +248,7 @@ TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
                                                         {.name = "large.bin", .data = sample_data(1 << 20)},
                                                         {.name = "last.txt", .data = "last"}}));
   int blocks_of_large = 0;
-  extract_zip(archive(), folder_.path(), [this](const std::string& line) { lines_.push_back(line); },
+  extract_zip(archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
               [&] {
                 if (fs::exists(folder_.path() / "first.txt")) ++blocks_of_large;
                 return blocks_of_large < 3;

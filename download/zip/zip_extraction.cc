@@ -2,19 +2,20 @@
 
 #include "download/zip/byte_source.h"
 #include "download/zip/central_directory.h"
-#include "download/zip/code_page_437.h"
-#include "download/zip/little_endian.h"
 #include "download/zip/member_data.h"
-#include "download/zip/member_path.h"
+#include "download/zip/member_failure.h"
+#include "download/zip/member_plan.h"
 #include "download/zip/member_spans.h"
+#include "download/zip/zip_format.h"
 #include "platform/console.h"
 #include "platform/file_names.h"
 #include "platform/origin_mark.h"
-#include "platform/text_encoding.h"
 #include "platform/staged_file.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,61 +24,28 @@
 namespace kalvora {
 namespace {
 
-constexpr std::uint32_t local_header_signature = 0x04034b50;
-constexpr std::size_t local_header_size = 30;
-constexpr std::uint16_t encrypted_flag = 0x0001;
-constexpr std::uint16_t strong_encryption_flag = 0x0040;
-constexpr std::uint16_t utf8_name_flag = 0x0800;
-constexpr std::uint16_t aes_method = 99;
-
-bool is_utf8(std::string_view text) {
-  while (!text.empty()) {
-    const platform::utf8_sequence sequence = platform::read_utf8_sequence(text);
-    if (sequence.length == 0) return false;
-    text.remove_prefix(sequence.length);
-  }
-  return true;
-}
-
-// A name's bytes as UTF-8, by the flag bit 11 that stands beside it; a
-// Unicode-path extra field has no say. Returns nothing for bytes flagged as
-// UTF-8 that are not.
-std::optional<std::string> decoded_name(std::string_view bytes, std::uint16_t flags) {
-  if (!(flags & utf8_name_flag)) return utf8_from_code_page_437(bytes);
-  if (!is_utf8(bytes)) return std::nullopt;
-  return std::string(bytes);
-}
-
-// A name to show in a line when the stored one can't be decoded: its
-// well-formed sequences as they are, each other byte as U+FFFD.
-std::string shown_name(std::string_view bytes) {
-  std::string shown;
-  while (!bytes.empty()) {
-    const platform::utf8_sequence sequence = platform::read_utf8_sequence(bytes);
-    const std::size_t length = sequence.length == 0 ? 1 : sequence.length;
-    shown += sequence.length == 0 ? std::string_view("\xEF\xBF\xBD") : bytes.substr(0, length);
-    bytes.remove_prefix(length);
-  }
-  return shown;
-}
-
-bool is_encrypted(std::uint16_t flags, std::uint16_t method) {
-  return (flags & (encrypted_flag | strong_encryption_flag)) || method == aes_method;
-}
-
 // The observer asked to stop: the unpacking ends quietly where it stands.
 struct unpacking_stopped {};
 
-// A member that can't be extracted; the archive reads on.
-struct member_failure {
-  std::string reason;
-};
+std::uint64_t unpacking_budget(std::uint64_t archive_size) {
+  const std::uint64_t most = ~std::uint64_t{0};
+  return std::max(unpacked_bytes_floor,
+                  archive_size <= most / unpacked_bytes_per_archive_byte
+                      ? archive_size * unpacked_bytes_per_archive_byte
+                      : most);
+}
+
+std::filesystem::path target_in(const std::filesystem::path& folder, const member_path& path) {
+  std::filesystem::path target = folder;
+  for (const std::string& part : path.parts) target /= platform::path_from_utf8(part);
+  return target;
+}
 
 class zip_extraction {
  public:
   zip_extraction(const std::filesystem::path& archive_path,
                  const std::filesystem::path& folder,
-                 const member_problem_reporter& report,
+                 const std::function<void(std::string_view)>& report,
                  const unpacking_observer& keep_going)
       : archive_path_(archive_path),
         archive_name_(platform::utf8_from_path(archive_path)),
@@ -86,6 +54,23 @@ class zip_extraction {
         keep_going_(keep_going) {}
 
   extraction_summary run() {
+    const std::vector<directory_entry> entries = open_archive();
+    summary_.listed = entries.size();
+    for (const directory_entry& entry : entries) {
+      ask_to_keep_going();
+      extract_or_report(entry);
+    }
+    return summary_;
+  }
+
+  const extraction_summary& summary() const { return summary_; }
+
+  archive_error archive_failure(const std::string& reason) const {
+    return archive_error(platform::one_line("Error reading archive '" + archive_name_ + "': " + reason));
+  }
+
+ private:
+  std::vector<directory_entry> open_archive() {
     std::vector<directory_entry> entries;
     try {
       source_ = open_file_source(archive_path_);
@@ -96,89 +81,36 @@ class zip_extraction {
       throw archive_failure(error.what());
     }
     origin_ = platform::read_origin(archive_path_);
-    const std::uint64_t size = source_->size();
-    const std::uint64_t most = ~std::uint64_t{0};
-    unpacked_bytes_left_ = std::max(unpacked_bytes_floor,
-                                    size <= most / unpacked_bytes_per_archive_byte
-                                        ? size * unpacked_bytes_per_archive_byte
-                                        : most);
-
-    summary_.listed = entries.size();
-    for (const directory_entry& entry : entries) {
-      ask_to_keep_going();
-      std::string name = shown_name(entry.name);
-      try {
-        extract(entry, name);
-        ++summary_.extracted;
-      } catch (const member_failure& failure) {
-        report_(member_line(name, failure.reason));
-      } catch (const std::filesystem::filesystem_error& error) {
-        report_(member_line(name, error.code().message()));
-      }
-    }
-    return summary_;
+    unpacked_bytes_left_ = unpacking_budget(source_->size());
+    return entries;
   }
 
-  const extraction_summary& summary() const { return summary_; }
-
- private:
-  archive_error archive_failure(const std::string& reason) const {
-    return archive_error(platform::one_line("Error reading archive '" + archive_name_ + "': " + reason));
+  void extract_or_report(const directory_entry& entry) {
+    const member_plan plan = plan_member(entry.name, entry.flags, entry.method);
+    try {
+      if (plan.refusal) throw member_failure{*plan.refusal};
+      extract(entry, plan.path);
+      ++summary_.extracted;
+    } catch (const member_failure& failure) {
+      report_(member_line(plan.shown_name, failure.reason));
+    } catch (const std::filesystem::filesystem_error& error) {
+      report_(member_line(plan.shown_name, error.code().message()));
+    }
   }
 
   std::string member_line(const std::string& name, const std::string& reason) const {
     return platform::one_line("Error extracting '" + name + "' from '" + archive_name_ + "': " + reason);
   }
 
-  void extract(const directory_entry& entry, std::string& name) {
-    const std::optional<std::string> decoded = decoded_name(entry.name, entry.flags);
-    if (!decoded) throw member_failure{"its name is flagged as UTF-8 but is not"};
-    name = *decoded;
-    const member_path path = member_path_of(name);
-    if (path.parts.empty()) throw member_failure{"nothing is left of its path"};
-    if (path.problem) throw member_failure{*path.problem};
-    std::filesystem::path target = folder_;
-    for (const std::string& part : path.parts) {
-      // Windows would open a device for "nul.txt" and refuses control
-      // characters, so every system refuses them alike.
-      if (const auto problem = platform::windows_file_name_problem(part))
-        throw member_failure{*problem};
-      target /= platform::path_from_utf8(part);
-    }
-    if (is_encrypted(entry.flags, entry.method))
-      throw member_failure{"it is encrypted, and encrypted members are not unpacked"};
-
+  void extract(const directory_entry& entry, const member_path& path) {
     const std::uint64_t data_offset = check_local_header(entry, path);
     if (!spans_.take(entry.local_header_offset, data_offset + entry.compressed_size))
       throw member_failure{"its data overlaps that of a member listed before it"};
-
-    if (path.is_folder) {
-      std::filesystem::create_directories(target);
-      if (!std::filesystem::is_directory(target))
-        throw member_failure{"a file of that name is in the way"};
-      return;
-    }
-    if (entry.uncompressed_size > unpacked_bytes_left_)
-      throw member_failure{"it declares " + std::to_string(entry.uncompressed_size) +
-                           " bytes, more than the " + std::to_string(unpacked_bytes_left_) +
-                           " bytes left of what this archive may unpack to"};
-    unpacked_bytes_left_ -= entry.uncompressed_size;
-
-    make_room(target);
-    staged_file file(target, target.parent_path());
-    try {
-      unpack_member_data(*source_, data_offset, entry, read_block_,
-                         [&](const char* data, std::size_t size) {
-                           file.write(data, size);
-                           ask_to_keep_going();
-                         });
-    } catch (const member_data_failure& failure) {
-      throw member_failure{failure.reason};
-    }
-    file.close();
-    if (origin_ && !platform::write_origin_mark(file.temporary_path(), *origin_))
-      throw member_failure{"the file can't be marked as downloaded from the internet"};
-    file.move_into_place();
+    const std::filesystem::path target = target_in(folder_, path);
+    if (path.is_folder)
+      make_folder(target);
+    else
+      write_file(entry, data_offset, target);
   }
 
   // Returns where the member's data begins. The local header must be there
@@ -186,29 +118,59 @@ class zip_extraction {
   // list "readme.txt" and carry "setup1.exe".
   std::uint64_t check_local_header(const directory_entry& entry, const member_path& path) {
     const std::optional<std::string> header =
-        source_->read_string(entry.local_header_offset, local_header_size);
-    if (!header || little_endian(*header, 0, 4) != local_header_signature)
+        source_->read_string(entry.local_header_offset, zip::local_header_size);
+    if (!header || zip::read_u32(*header, 0) != zip::local_header_signature)
       throw member_failure{"its local header is missing or damaged"};
-    const std::uint16_t flags = static_cast<std::uint16_t>(little_endian(*header, 6, 2));
-    const std::size_t name_length = static_cast<std::size_t>(little_endian(*header, 26, 2));
-    const std::size_t extra_length = static_cast<std::size_t>(little_endian(*header, 28, 2));
-    if (is_encrypted(flags, static_cast<std::uint16_t>(little_endian(*header, 8, 2))))
+    const std::uint16_t flags = zip::read_u16(*header, 6);
+    const std::size_t name_length = zip::read_u16(*header, 26);
+    const std::uint16_t method = zip::read_u16(*header, 8);
+    const std::size_t extra_length = zip::read_u16(*header, 28);
+    if (is_encrypted(flags, method))
       throw member_failure{"it is encrypted, and encrypted members are not unpacked"};
     const std::optional<std::string> local_name =
-        source_->read_string(entry.local_header_offset + local_header_size, name_length);
+        source_->read_string(entry.local_header_offset + zip::local_header_size, name_length);
     if (!local_name) throw member_failure{"its local header is missing or damaged"};
     if (*local_name != entry.name) {
-      const std::optional<std::string> decoded = decoded_name(*local_name, flags);
-      const member_path local_path = member_path_of(decoded ? *decoded : std::string());
-      if (!decoded || local_path.parts != path.parts || local_path.is_folder != path.is_folder)
-        throw member_failure{"its local header names another file, '" +
-                             (decoded ? *decoded : shown_name(*local_name)) + "'"};
+      // Only the place counts: the local header may spell it otherwise.
+      const member_plan local = plan_member(*local_name, flags, method);
+      if (local.path.parts != path.parts || local.path.is_folder != path.is_folder)
+        throw member_failure{"its local header names another file, '" + local.shown_name + "'"};
     }
     const std::uint64_t data_offset =
-        entry.local_header_offset + local_header_size + name_length + extra_length;
+        entry.local_header_offset + zip::local_header_size + name_length + extra_length;
     if (data_offset > source_->size() || entry.compressed_size > source_->size() - data_offset)
       throw member_failure{"its data runs past the end of the archive"};
     return data_offset;
+  }
+
+  void make_folder(const std::filesystem::path& target) {
+    std::filesystem::create_directories(target);
+    if (!std::filesystem::is_directory(target))
+      throw member_failure{"a file of that name is in the way"};
+  }
+
+  void take_from_budget(std::uint64_t size) {
+    if (size > unpacked_bytes_left_)
+      throw member_failure{"it declares " + std::to_string(size) + " bytes, more than the " +
+                           std::to_string(unpacked_bytes_left_) +
+                           " bytes left of what this archive may unpack to"};
+    unpacked_bytes_left_ -= size;
+  }
+
+  void write_file(const directory_entry& entry, std::uint64_t data_offset,
+                  const std::filesystem::path& target) {
+    take_from_budget(entry.uncompressed_size);
+    make_room(target);
+    staged_file file(target, target.parent_path());
+    unpack_member_data(*source_, data_offset, entry, read_block_,
+                       [&](const char* data, std::size_t size) {
+                         file.write(data, size);
+                         ask_to_keep_going();
+                       });
+    file.close();
+    if (origin_ && !platform::write_origin_mark(file.temporary_path(), *origin_))
+      throw member_failure{"the file can't be marked as downloaded from the internet"};
+    file.move_into_place();
   }
 
   // Makes the folders that the member's file needs, and refuses the places
@@ -239,7 +201,7 @@ class zip_extraction {
   const std::filesystem::path& archive_path_;
   const std::string archive_name_;
   const std::filesystem::path& folder_;
-  const member_problem_reporter& report_;
+  const std::function<void(std::string_view)>& report_;
   const unpacking_observer& keep_going_;
   std::unique_ptr<byte_source> source_;
   std::optional<platform::origin_mark> origin_;
@@ -254,13 +216,19 @@ class zip_extraction {
 
 extraction_summary extract_zip(const std::filesystem::path& archive,
                                const std::filesystem::path& folder,
-                               const member_problem_reporter& report,
+                               const std::function<void(std::string_view)>& report,
                                const unpacking_observer& keep_going) {
   zip_extraction extraction(archive, folder, report, keep_going);
   try {
     return extraction.run();
   } catch (const unpacking_stopped&) {
     return extraction.summary();
+  } catch (const archive_error&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw extraction.archive_failure("there is not enough memory to unpack it");
+  } catch (const std::exception& error) {
+    throw extraction.archive_failure(error.what());
   }
 }
 
