@@ -12,6 +12,8 @@ add_executable(download_tests
   byte_source_test.cc
   download_run_test.cc
   list_line_test.cc
+  member_data_test.cc
+  member_plan_test.cc
   member_spans_test.cc
   archive_bombs_test.cc
   real_archives_test.cc
