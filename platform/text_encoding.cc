@@ -1,9 +1,8 @@
 #include "platform/text_encoding.h"
 
-#include <QStringDecoder>
-
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -46,79 +45,119 @@ utf8_sequence read_utf8_sequence(std::string_view text) {
 
 namespace {
 
-std::optional<std::size_t> first_invalid_utf8_byte(std::string_view bytes) {
-  constexpr std::uint64_t high_bits = 0x8080808080808080;
+constexpr std::uint64_t high_bits = 0x8080808080808080;
+
+bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+  }
+  out += static_cast<char>(0x80 | (code_point & 0x3F));
+}
+
+// Links are mostly ASCII: a run of it is copied as one piece, and the rest
+// goes a character at a time. A lone surrogate has no UTF-8 form; writing
+// it as "?" would store something that the user never typed.
+std::optional<std::string> encode_utf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t index = 0; index < text.size();) {
+    std::size_t ascii_end = index;
+    while (ascii_end < text.size() && text[ascii_end] < 0x80) ++ascii_end;
+    if (ascii_end > index) {
+      const std::size_t start = out.size();
+      out.resize(start + (ascii_end - index));
+      for (std::size_t unit = index; unit < ascii_end; ++unit)
+        out[start + unit - index] = static_cast<char>(text[unit]);
+      index = ascii_end;
+      continue;
+    }
+    const char16_t unit = text[index];
+    if (is_high_surrogate(unit) && index + 1 < text.size() && is_low_surrogate(text[index + 1])) {
+      append_utf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[index + 1] - 0xDC00));
+      index += 2;
+    } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      return std::nullopt;
+    } else {
+      append_utf8(out, unit);
+      ++index;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Checking and converting are one pass over the bytes, eight ASCII bytes at
+// a time where a long list of links allows it. UTF-16 never takes more units
+// than UTF-8 takes bytes, so the text is sized once and cut to length.
+decoded_text decode_utf8(std::string_view bytes) {
+  decoded_text decoded;
+  decoded.text.resize(bytes.size());
+  char16_t* out = decoded.text.data();
   for (std::size_t index = 0; index < bytes.size();) {
-    // Links are mostly ASCII, which needs no sequence read: a long list is
-    // checked eight bytes at a time, for a byte with its high bit set.
     std::uint64_t eight = 0;
     if (bytes.size() - index >= sizeof eight) {
       std::memcpy(&eight, bytes.data() + index, sizeof eight);
       if ((eight & high_bits) == 0) {
+        for (std::size_t byte = 0; byte < sizeof eight; ++byte)
+          out[byte] = static_cast<unsigned char>(bytes[index + byte]);
+        out += sizeof eight;
         index += sizeof eight;
         continue;
       }
     }
     if (static_cast<unsigned char>(bytes[index]) < 0x80) {
-      ++index;
+      *out++ = static_cast<unsigned char>(bytes[index++]);
       continue;
     }
     const utf8_sequence sequence = read_utf8_sequence(bytes.substr(index));
     // The sequence's first byte is the one to point at: with Latin-1 text
     // in the file, that is the accented letter, not the byte after it.
-    if (sequence.length == 0) return index;
+    if (sequence.length == 0) return {std::u16string(), index};
+    if (sequence.code_point >= 0x10000) {
+      const char32_t above = sequence.code_point - 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (above >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (above & 0x3FF));
+    } else {
+      *out++ = static_cast<char16_t>(sequence.code_point);
+    }
     index += sequence.length;
   }
-  return std::nullopt;
+  decoded.text.resize(static_cast<std::size_t>(out - decoded.text.data()));
+  return decoded;
 }
-
-std::optional<std::string> encode_utf8(const QString& text) {
-  // QString::toUtf8 would silently turn a lone surrogate into "?", which
-  // would then be stored as if the user had typed it. Most texts hold no
-  // surrogate at all, which a scan without branches finds quickly.
-  bool surrogates = false;
-  for (const QChar unit : text) surrogates |= (unit.unicode() & 0xF800) == 0xD800;
-  for (qsizetype index = 0; surrogates && index < text.size(); ++index) {
-    const QChar unit = text[index];
-    if (unit.isHighSurrogate() && index + 1 < text.size() &&
-        text[index + 1].isLowSurrogate()) {
-      ++index;
-    } else if (unit.isSurrogate()) {
-      return std::nullopt;
-    }
-  }
-  return text.toStdString();
-}
-
-decoded_text decode_utf8(std::string_view bytes) {
-  if (const auto invalid = first_invalid_utf8_byte(bytes)) return {QString(), invalid};
-  // QString::fromUtf8 would drop a byte-order mark, hiding it from the
-  // reader that must refuse it.
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-  return {decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size()))),
-          std::nullopt};
-}
-
-}  // namespace
 
 #ifdef _WIN32
 
-std::optional<std::string> encode_file_text(const QString& text) {
+// Windows' wide characters are UTF-16 code units, so text passes to its
+// conversions as it stands.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+std::optional<std::string> encode_file_text(std::u16string_view text) {
   // With the "Beta: use UTF-8" system option the ANSI code page is UTF-8, and
   // WideCharToMultiByte refuses the used-default-char flag for it.
   if (GetACP() == CP_UTF8) return encode_utf8(text);
-  if (text.isEmpty()) return std::string();
-  const std::wstring wide = text.toStdWString();
-  const int wide_length = static_cast<int>(wide.size());
+  if (text.empty()) return std::string();
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int wide_length = static_cast<int>(text.size());
   BOOL used_default_char = FALSE;
   // Without WC_NO_BEST_FIT_CHARS, "ł" would be stored as "l" and a link
   // would quietly point elsewhere.
-  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
-                                         wide_length, nullptr, 0, nullptr,
-                                         &used_default_char);
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length,
+                                         nullptr, 0, nullptr, &used_default_char);
   if (length <= 0 || used_default_char) return std::nullopt;
   std::string encoded(static_cast<std::size_t>(length), '\0');
-  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length,
+  if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, wide_length,
                           encoded.data(), length, nullptr,
                           &used_default_char) != length ||
       used_default_char)
@@ -163,17 +202,17 @@ decoded_text decode_file_text(std::string_view bytes) {
   const int byte_count = static_cast<int>(bytes.size());
   const int length = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(),
                                          byte_count, nullptr, 0);
-  if (length <= 0) return {QString(), first_invalid_ansi_byte(bytes)};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (length <= 0) return {std::u16string(), first_invalid_ansi_byte(bytes)};
+  std::u16string text(static_cast<std::size_t>(length), u'\0');
   if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), byte_count,
-                          wide.data(), length) != length)
-    return {QString(), first_invalid_ansi_byte(bytes)};
-  return {QString::fromStdWString(wide), std::nullopt};
+                          reinterpret_cast<wchar_t*>(text.data()), length) != length)
+    return {std::u16string(), first_invalid_ansi_byte(bytes)};
+  return {std::move(text), std::nullopt};
 }
 
 #else
 
-std::optional<std::string> encode_file_text(const QString& text) {
+std::optional<std::string> encode_file_text(std::u16string_view text) {
   return encode_utf8(text);
 }
 
