@@ -132,10 +132,28 @@ std::string zip_compress(zip_method method, const std::string& data) {
   throw std::invalid_argument("unknown method");
 }
 
+namespace {
+
+// The fields from "version needed" to the uncompressed size, which the local
+// header and the directory entry share; every member dates from 2020-01-01.
+void append_shared_fields(std::string& out, std::uint16_t flags, std::uint16_t method,
+                          std::uint32_t crc, std::uint64_t stored_size, std::uint64_t size) {
+  constexpr std::uint16_t dos_time = 0;
+  constexpr std::uint16_t dos_date = ((2020 - 1980) << 9) | (1 << 5) | 1;
+  append_u16(out, zip::version_newer_methods);
+  append_u16(out, flags);
+  append_u16(out, method);
+  append_u16(out, dos_time);
+  append_u16(out, dos_date);
+  append_u32(out, crc);
+  append_u32(out, static_cast<std::uint32_t>(stored_size));
+  append_u32(out, static_cast<std::uint32_t>(size));
+}
+
+}  // namespace
+
 std::string zip_archive(const std::vector<zip_member>& members,
                         const zip_directory_layout& layout) {
-  constexpr std::uint32_t dos_time = 0;
-  constexpr std::uint32_t dos_date = ((2020 - 1980) << 9) | (1 << 5) | 1;
   std::string archive;
   std::vector<std::string> directory_entries;
   for (const zip_member& member : members) {
@@ -147,17 +165,10 @@ std::string zip_archive(const std::vector<zip_member>& members,
     if (member.method == zip_lzma) flags |= zip::lzma_end_marker_flag;
     const std::uint64_t offset = archive.size();
 
-    append_u32(archive, zip::local_header_signature);
-    append_u16(archive, zip::version_newer_methods);
-    append_u16(archive, flags);
-    append_u16(archive, member.method);
-    append_u16(archive, dos_time);
-    append_u16(archive, dos_date);
-    append_u32(archive, crc);
     const std::uint64_t size = member.declared_size.value_or(member.data.size());
     const std::string local_name = member.local_name.value_or(member.name);
-    append_u32(archive, static_cast<std::uint32_t>(stored.size()));
-    append_u32(archive, static_cast<std::uint32_t>(size));
+    append_u32(archive, zip::local_header_signature);
+    append_shared_fields(archive, flags, member.method, crc, stored.size(), size);
     append_u16(archive, static_cast<std::uint16_t>(local_name.size()));
     append_u16(archive, 0);
     archive += local_name;
@@ -174,14 +185,7 @@ std::string zip_archive(const std::vector<zip_member>& members,
     std::string entry;
     append_u32(entry, zip::directory_entry_signature);
     append_u16(entry, member.made_by);
-    append_u16(entry, zip::version_newer_methods);
-    append_u16(entry, flags);
-    append_u16(entry, member.method);
-    append_u16(entry, dos_time);
-    append_u16(entry, dos_date);
-    append_u32(entry, crc);
-    append_u32(entry, static_cast<std::uint32_t>(stored.size()));
-    append_u32(entry, static_cast<std::uint32_t>(size));
+    append_shared_fields(entry, flags, member.method, crc, stored.size(), size);
     append_u16(entry, static_cast<std::uint16_t>(member.name.size()));
     append_u16(entry, static_cast<std::uint16_t>(extra.size()));
     append_u16(entry, 0);
