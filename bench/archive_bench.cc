@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -28,7 +28,7 @@ void unpack(benchmark::State& state, const std::vector<testing::zip_member>& mem
   const auto archive = folder.path() / "bench.zip";
   testing::write_bytes(archive, testing::zip_archive(members));
   for (auto _ : state) {
-    extract_zip(archive, folder.path(), [](const std::string&) {});
+    extract_zip(archive, folder.path(), [](std::string_view) {});
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

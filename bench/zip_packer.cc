@@ -1,6 +1,8 @@
 // Packs a list of files into a ZIP archive, Deflate or Zstandard, one member
 // at a time, so the unpacking benchmark can have both from the same files;
 // bsdtar and Python only write Deflate.
+#include "download/zip/zip_format.h"
+
 #include <zlib.h>
 #include <zstd.h>
 
@@ -17,22 +19,14 @@
 
 namespace {
 
-constexpr std::uint16_t method_deflate = 8;
-constexpr std::uint16_t method_zstandard = 93;
-constexpr std::uint16_t utf8_names = 1 << 11;
+namespace zip = kalvora::zip;
+
 // Deflate's usual default, which zip and most packers use.
 constexpr int deflate_level = 6;
 constexpr int zstandard_level = 3;
 
-void put16(std::string& out, std::uint32_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put32(std::string& out, std::uint32_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
-}
+using zip::append_u16;
+using zip::append_u32;
 
 std::string deflate_raw(const std::string& data) {
   z_stream stream{};
@@ -60,7 +54,7 @@ std::string zstandard(const std::string& data) {
 }
 
 std::uint32_t narrow(std::uint64_t value, const std::string& what) {
-  if (value >= 0xFFFFFFFFu) throw std::runtime_error(what + " needs Zip64, which this packer lacks");
+  if (value >= zip::deferred_to_zip64) throw std::runtime_error(what + " needs Zip64, which this packer lacks");
   return static_cast<std::uint32_t>(value);
 }
 
@@ -68,15 +62,15 @@ std::uint32_t narrow(std::uint64_t value, const std::string& what) {
 std::string common_fields(std::uint16_t method, std::uint32_t crc, std::uint32_t packed,
                           std::uint32_t size, const std::string& name) {
   std::string out;
-  put16(out, method == method_zstandard ? 63 : 20);
-  put16(out, utf8_names);
-  put16(out, method);
-  put32(out, 0);  // time and date
-  put32(out, crc);
-  put32(out, packed);
-  put32(out, size);
-  put16(out, static_cast<std::uint32_t>(name.size()));
-  put16(out, 0);  // extra field
+  append_u16(out, method == zip::zstandard_method ? zip::version_newer_methods : zip::version_deflate);
+  append_u16(out, zip::utf8_name_flag);
+  append_u16(out, method);
+  append_u32(out, 0);  // time and date
+  append_u32(out, crc);
+  append_u32(out, packed);
+  append_u32(out, size);
+  append_u16(out, static_cast<std::uint16_t>(name.size()));
+  append_u16(out, 0);  // extra field
   return out;
 }
 
@@ -93,36 +87,36 @@ void pack(std::uint16_t method, const char* archive_path, const std::string& roo
     const std::string data{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
     const std::uint32_t crc = static_cast<std::uint32_t>(
         crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-    const std::string packed = method == method_zstandard ? zstandard(data) : deflate_raw(data);
+    const std::string packed = method == zip::zstandard_method ? zstandard(data) : deflate_raw(data);
     const std::string fields = common_fields(method, crc, narrow(packed.size(), name),
                                              narrow(data.size(), name), name);
     std::string local;
-    put32(local, 0x04034b50);
+    append_u32(local, zip::local_header_signature);
     local += fields + name;
     archive.write(local.data(), static_cast<std::streamsize>(local.size()));
     archive.write(packed.data(), static_cast<std::streamsize>(packed.size()));
 
-    put32(directory, 0x02014b50);
-    put16(directory, (3 << 8) | 63);  // made by Unix
+    append_u32(directory, zip::directory_entry_signature);
+    append_u16(directory, (3 << 8) | zip::version_newer_methods);  // made by Unix
     directory += fields;
-    put16(directory, 0);  // comment
-    put16(directory, 0);  // disk
-    put16(directory, 0);  // internal attributes
-    put32(directory, 0100644u << 16);
-    put32(directory, narrow(offset, "the archive"));
+    append_u16(directory, 0);  // comment
+    append_u16(directory, 0);  // disk
+    append_u16(directory, 0);  // internal attributes
+    append_u32(directory, 0100644u << 16);
+    append_u32(directory, narrow(offset, "the archive"));
     directory += name;
     offset += local.size() + packed.size();
-    if (++count == 0xFFFF) throw std::runtime_error("too many members without Zip64");
+    if (++count == zip::count_deferred_to_zip64) throw std::runtime_error("too many members without Zip64");
   }
   std::string end;
-  put32(end, 0x06054b50);
-  put16(end, 0);
-  put16(end, 0);
-  put16(end, count);
-  put16(end, count);
-  put32(end, narrow(directory.size(), "the directory"));
-  put32(end, narrow(offset, "the archive"));
-  put16(end, 0);
+  append_u32(end, zip::end_record_signature);
+  append_u16(end, 0);
+  append_u16(end, 0);
+  append_u16(end, static_cast<std::uint16_t>(count));
+  append_u16(end, static_cast<std::uint16_t>(count));
+  append_u32(end, narrow(directory.size(), "the directory"));
+  append_u32(end, narrow(offset, "the archive"));
+  append_u16(end, 0);
   archive.write(directory.data(), static_cast<std::streamsize>(directory.size()));
   archive.write(end.data(), static_cast<std::streamsize>(end.size()));
   archive.close();
@@ -140,7 +134,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    pack(std::strcmp(argv[1], "zstd") == 0 ? method_zstandard : method_deflate, argv[2], argv[3],
+    pack(std::strcmp(argv[1], "zstd") == 0 ? zip::zstandard_method : zip::deflate_method, argv[2], argv[3],
          std::cin);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_zip_packer: %s\n", error.what());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "download/list_line.h"
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 #include "links/link_list_file.h"
 #include "platform/console.h"
 #include "platform/file_names.h"
@@ -83,7 +83,7 @@ void handle_entry(const std::string& directory, const std::string& name,
       observer.unpacking(name);
       try {
         extract_zip(platform::path_from_utf8(path), platform::path_from_utf8(directory),
-                    [](const std::string& line) { platform::print_console_line(line); },
+                    [](std::string_view line) { platform::print_console_line(line); },
                     [&observer] { return observer.keep_going(); });
       } catch (const archive_error& error) {
         platform::print_console_line(error.what());

@@ -2,8 +2,8 @@
 // nothing past the end (the bytes are a copy of exactly their length, for
 // AddressSanitizer to watch), and what it keeps is bounded by the file's
 // size, not by the counts the file claims.
-#include "download/byte_source.h"
-#include "download/central_directory.h"
+#include "download/zip/byte_source.h"
+#include "download/zip/central_directory.h"
 #include "fuzz/fuzz_support.h"
 
 #include <cstddef>

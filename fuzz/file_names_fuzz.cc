@@ -3,7 +3,7 @@
 // name: never empty, absolute, "." or "..", never holding a separator, so
 // none can climb out of its folder.
 #include "download/file_download.h"
-#include "download/member_path.h"
+#include "download/zip/member_path.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/file_names.h"
 

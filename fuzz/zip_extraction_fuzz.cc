@@ -2,7 +2,7 @@
 // stands beside that folder, nothing in it is a link or a temporary file, the
 // archive is still there, and every member the directory listed was either
 // extracted or has its one line.
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/file_names.h"
 
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lines;
   try {
     const kalvora::extraction_summary summary = kalvora::extract_zip(
-        archive, folder, [&lines](const std::string& line) { lines.push_back(line); });
+        archive, folder, [&lines](std::string_view line) { lines.emplace_back(line); });
     require(lines.size() + summary.extracted == summary.listed,
             "lines and extracted members don't add up to the members listed");
   } catch (const kalvora::archive_error& error) {

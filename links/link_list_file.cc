@@ -43,6 +43,11 @@ file_contents read_file() {
   return {file_contents::state::read, bytes, {}};
 }
 
+// The text's UTF-16 code units as they stand in the string, not copied.
+std::u16string_view utf16_of(const QString& text) {
+  return {QStringView(text).utf16(), static_cast<std::size_t>(text.size())};
+}
+
 std::size_t line_number_at(std::string_view bytes, std::size_t offset) {
   std::size_t line_number = 1;
   for (std::size_t index = 0; index < offset; ++index) {
@@ -77,7 +82,7 @@ ini_document parse_file(const QByteArray& file_bytes) {
                           byte.toStdString() + " at offset " + std::to_string(offset) +
                           " is not valid in " + encoding + "; save the file in " + encoding);
   }
-  return parse_ini(decoded.text, file_name);
+  return parse_ini(QStringView(decoded.text), file_name);
 }
 
 // Hands each link of `document`, resolved, to `use`, in order; returns
@@ -140,7 +145,7 @@ void append_link(const std::string& text) {
   if (contents.found == file_contents::state::read) document = parse_file(contents.bytes);
 
   const QString new_value = escape_percent(QString::fromStdString(text));
-  if (!platform::encode_file_text(new_value))
+  if (!platform::encode_file_text(utf16_of(new_value)))
     throw link_file_error(std::string(file_name) +
                           ": the link holds a character that the file's encoding can't "
                           "represent; the file is left as it was");
@@ -177,7 +182,7 @@ void append_link(const std::string& text) {
   const QString line_ending = QString::fromUtf8(platform::line_ending.data(),
                                                 platform::line_ending.size());
   const std::optional<std::string> bytes =
-      platform::encode_file_text(write_ini(document, line_ending));
+      platform::encode_file_text(utf16_of(write_ini(document, line_ending)));
   if (!bytes)
     throw link_file_error(std::string(file_name) +
                           ": its text can't be written back in the file's encoding; "

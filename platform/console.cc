@@ -35,11 +35,13 @@ void report_failed_write(const std::string& reason) {
 // any console may take fewer characters than it was given.
 constexpr DWORD console_chunk = 8192;
 
-bool write_console(HANDLE output, const std::wstring& text) {
+bool write_console(HANDLE output, std::u16string_view text) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
   for (std::size_t done = 0; done < text.size();) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, console_chunk));
     DWORD written = 0;
-    if (!WriteConsoleW(output, text.data() + done, chunk, &written, nullptr) || written == 0) {
+    if (!WriteConsoleW(output, wide + done, chunk, &written, nullptr) || written == 0) {
       report_failed_write(system_message(GetLastError()));
       return false;
     }
@@ -93,9 +95,8 @@ void print_console_line(std::string_view utf8_line) {
     // Whatever the C library still holds for the console goes out first,
     // so lines keep their order.
     if (std::fflush(stdout) != 0) report_failed_write(std::strerror(errno));
-    write_console(output, QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))
-                              .append(QLatin1Char('\n'))
-                              .toStdWString());
+    // one_line leaves nothing but well-formed UTF-8 to decode.
+    write_console(output, decode_utf8(line + '\n').text);
     return;
   }
 #endif

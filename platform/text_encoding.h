@@ -2,8 +2,6 @@
 // UTF-8 sequences the rest of the program reads.
 #pragma once
 
-#include <QString>
-
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,9 +16,10 @@ inline constexpr std::string_view line_ending = "\n";
 #endif
 
 // Text files are stored in the platform's default encoding: UTF-8 here, the
-// ANSI code page on Windows. Returns nothing when `text` holds a character
-// that the encoding can't represent.
-std::optional<std::string> encode_file_text(const QString& text);
+// ANSI code page on Windows. Returns `text` (UTF-16) in that encoding, or
+// nothing when it holds a character that the encoding can't represent; a
+// lone surrogate is no character in any of them.
+std::optional<std::string> encode_file_text(std::u16string_view text);
 
 // One UTF-8 sequence at the start of `text`: its code point and length, or a
 // length of 0 when it is not well-formed. Overlong forms, surrogates and code
@@ -32,14 +31,19 @@ struct utf8_sequence {
 };
 utf8_sequence read_utf8_sequence(std::string_view text);
 
-// Result of decoding a text file; `first_invalid_byte` is the offset of the
-// first byte of the first sequence that is not valid in the encoding, and
-// `text` is empty then.
+// Result of decoding a text file: its text in UTF-16, a byte-order mark kept
+// as the character it is; or `first_invalid_byte`, the offset of the first
+// byte of the first sequence that is not valid in the encoding, with `text`
+// empty.
 struct decoded_text {
-  QString text;
+  std::u16string text;
   std::optional<std::size_t> first_invalid_byte;
 };
 decoded_text decode_file_text(std::string_view bytes);
+
+// Returns `utf8` in UTF-16 as decode_file_text does on a UTF-8 system,
+// whatever the file encoding is here.
+decoded_text decode_utf8(std::string_view utf8);
 
 // Names the encoding that text files must be saved in, for messages that tell
 // the user how to mend a file: "UTF-8", or the ANSI code page on Windows.

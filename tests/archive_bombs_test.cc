@@ -1,4 +1,4 @@
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
 #include "platform/staged_file.h"
@@ -51,7 +51,7 @@ class ArchiveBombs : public ::testing::Test {
     const std::optional<std::uint64_t> before = peak_memory();
     try {
       const extraction_summary summary = extract_zip(
-          archive(), folder_.path(), [this](const std::string& line) { lines_.push_back(line); });
+          archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); });
       EXPECT_EQ(lines_.size() + summary.extracted, summary.listed);
     } catch (const archive_error& error) {
       EXPECT_EQ(lines_, std::vector<std::string>{});

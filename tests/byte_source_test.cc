@@ -1,4 +1,4 @@
-#include "download/byte_source.h"
+#include "download/zip/byte_source.h"
 
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"

@@ -2,7 +2,6 @@ add_executable(links_tests
   file_rewrite_test.cc
   ini_document_test.cc
   link_list_file_test.cc
-  text_encoding_test.cc
   value_resolution_test.cc
 )
 target_link_libraries(links_tests PRIVATE links test_support GTest::gtest_main)

@@ -2,7 +2,9 @@ add_executable(platform_tests
   console_test.cc
   file_replace_test.cc
   origin_mark_test.cc
+  shell_open_test.cc
   staged_file_test.cc
+  text_encoding_test.cc
   windows_system_test.cc
 )
 target_link_libraries(platform_tests PRIVATE platform test_support GTest::gtest_main)

@@ -1,5 +1,5 @@
-#include "download/central_directory.h"
-#include "download/zip_extraction.h"
+#include "download/zip/central_directory.h"
+#include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
 #include "tests/support/temporary_folder.h"
@@ -57,7 +57,7 @@ TEST(RealArchives, EachUnpacksInsideItsFolderWithALinePerMemberNotExtracted) {
     std::vector<std::string> lines;
     try {
       const extraction_summary summary =
-          extract_zip(archive, folder, [&lines](const std::string& line) { lines.push_back(line); });
+          extract_zip(archive, folder, [&lines](std::string_view line) { lines.emplace_back(line); });
       EXPECT_EQ(lines.size() + summary.extracted, summary.listed) << name;
     } catch (const archive_error& error) {
       EXPECT_EQ(lines, std::vector<std::string>{}) << name << ": " << error.what();

@@ -25,14 +25,15 @@ TEST(TextEncoding, WellFormedTextRoundTrips) {
       {u"\U0010FFFF", "\xF4\x8F\xBF\xBF", std::nullopt},
       {u"\uFEFF[links]", "\xEF\xBB\xBF[links]", std::nullopt},
       {u"\u0142", "\xC5\x82", std::nullopt},
+      {u"https://example.org/caf\u00E9/\U0001D11E/setup.exe",
+       "https://example.org/caf\xC3\xA9/\xF0\x9D\x84\x9E/setup.exe", std::nullopt},
   };
   const unsigned code_page = testing::file_code_page();
   if (code_page != testing::utf8_code_page && code_page != testing::windows_1252)
     GTEST_SKIP() << "the cases are for UTF-8 and code page 1252, not " << code_page;
   for (const auto& test_case : cases) {
-    // Not QString::fromUtf16, which would drop the byte-order mark.
-    const QString text = QStringView(test_case.text).toString();
-    SCOPED_TRACE(text.toStdString());
+    const std::u16string text = test_case.text;
+    SCOPED_TRACE(test_case.utf8);
     const std::optional<std::string> bytes =
         code_page == testing::windows_1252 ? test_case.windows_1252 : test_case.utf8;
     EXPECT_EQ(platform::encode_file_text(text), bytes);
@@ -64,12 +65,13 @@ TEST(TextEncoding, NamesTheFirstInvalidByte) {
       {"sequence cut short at the end", "ok\xE2\x82", 2},
       {"byte FF after valid text", "\xC3\xA9\xFF", 2},
       {"UTF-16 byte-order mark", "\xFF\xFE[", 0},
+      {"after sixteen ASCII bytes", "0123456789abcdef\x80", 16},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     const platform::decoded_text decoded = platform::decode_file_text(test_case.bytes);
     EXPECT_EQ(decoded.first_invalid_byte, test_case.offset);
-    EXPECT_TRUE(decoded.text.isEmpty());
+    EXPECT_TRUE(decoded.text.empty());
   }
 }
 
@@ -82,13 +84,24 @@ TEST(TextEncoding, EveryByteIsACharacterInCodePage1252) {
   for (int byte = 1; byte < 256; ++byte) bytes += static_cast<char>(byte);
   const platform::decoded_text decoded = platform::decode_file_text(bytes);
   EXPECT_FALSE(decoded.first_invalid_byte.has_value());
-  EXPECT_EQ(decoded.text.size(), 255);
-  EXPECT_EQ(decoded.text[0x80 - 1], QChar(0x20AC));
+  EXPECT_EQ(decoded.text.size(), 255u);
+  EXPECT_EQ(decoded.text[0x80 - 1], u'\u20AC');
 }
 
 TEST(TextEncoding, RefusesTextWithALoneSurrogate) {
-  for (const QString& text : {QString(QChar(0xD800)), QStringLiteral("a") + QChar(0xDC00) + u'b'}) {
-    EXPECT_FALSE(platform::encode_file_text(text).has_value());
+  static const struct {
+    const char* what;
+    std::u16string text;
+  } cases[] = {
+      {"a high surrogate alone", {char16_t{0xD800}}},
+      {"a low surrogate between letters", {u'a', char16_t{0xDC00}, u'b'}},
+      {"a high surrogate at the end", {u'a', u'b', char16_t{0xDBFF}}},
+      {"a high surrogate before a pair", {char16_t{0xD800}, char16_t{0xD800}, char16_t{0xDC00}}},
+      {"a low surrogate after sixteen letters", u"abcdefghijklmnop" + std::u16string{char16_t{0xDC00}}},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.what);
+    EXPECT_FALSE(platform::encode_file_text(test_case.text).has_value());
   }
 }
 

@@ -1,6 +1,6 @@
 // Members that Windows would mistake for something else, and the mark that
 // unpacked files take from their archive.
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 
 #include "platform/console.h"
 #include "platform/file_names.h"
@@ -34,7 +34,7 @@ TEST(windows_members, NamesWindowsWouldMistakeAreRefused) {
   testing::write_bytes(archive, testing::zip_archive(members));
 
   std::vector<std::string> lines;
-  extract_zip(archive, folder.path(), [&lines](const std::string& line) { lines.push_back(line); });
+  extract_zip(archive, folder.path(), [&lines](std::string_view line) { lines.emplace_back(line); });
 
   ASSERT_EQ(lines.size(), std::size(names));
   for (std::size_t i = 0; i < std::size(names); ++i) {
@@ -61,7 +61,7 @@ TEST(windows_members, FilesTakeTheArchivesOwnZoneAndAddress) {
     GTEST_SKIP() << "this file system holds no marks";
   const auto archive_mark = platform::read_origin(archive);
   ASSERT_TRUE(archive_mark);
-  extract_zip(archive, folder.path(), [](const std::string& line) { ADD_FAILURE() << line; });
+  extract_zip(archive, folder.path(), [](std::string_view line) { ADD_FAILURE() << line; });
   for (const char* name : {"setup.exe", "docs/readme.txt"}) {
     const auto mark = platform::read_origin(folder.path() / platform::path_from_utf8(name));
     ASSERT_TRUE(mark) << name;

@@ -1,4 +1,4 @@
-#include "download/zip_extraction.h"
+#include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
 #include "platform/origin_mark.h"
@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +37,7 @@ class ZipExtraction : public ::testing::Test {
 
   void extract_existing() {
     extract_zip(archive(), folder_.path(),
-                [this](const std::string& line) { lines_.push_back(line); });
+                [this](std::string_view line) { lines_.emplace_back(line); });
   }
 
   std::string member_line(const std::string& name, const std::string& reason) const {
@@ -248,7 +251,7 @@ TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
                                                         {.name = "large.bin", .data = sample_data(1 << 20)},
                                                         {.name = "last.txt", .data = "last"}}));
   int blocks_of_large = 0;
-  extract_zip(archive(), folder_.path(), [this](const std::string& line) { lines_.push_back(line); },
+  extract_zip(archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
               [&] {
                 if (fs::exists(folder_.path() / "first.txt")) ++blocks_of_large;
                 return blocks_of_large < 3;
@@ -379,6 +382,43 @@ TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
   }
   EXPECT_EQ(lines_, std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(folder_.path() / "a.txt"));
+}
+
+// Memory running out, or any other failure that is no fault of the archive,
+// ends the archive with its one line and leaves no temporary file behind, so
+// a pass through a folder can go on with the next archive.
+TEST_F(ZipExtraction, FailureOutsideTheArchiveEndsItWithOneLine) {
+  struct failure_case {
+    const char* what;
+    std::function<void()> fail;
+    std::string reason;
+  };
+  const failure_case cases[] = {
+      {"memory running out", [] { throw std::bad_alloc(); },
+       "there is not enough memory to unpack it"},
+      {"another failure", [] { throw std::runtime_error("the observer broke"); },
+       "the observer broke"},
+  };
+  testing::write_bytes(archive(), testing::zip_archive({{.name = "first.txt", .data = "first"},
+                                                        {.name = "large.bin", .data = sample_data(1 << 20)}}));
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(folder_.path() / "first.txt");
+    int blocks_of_large = 0;
+    try {
+      extract_zip(archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
+                  [&] {
+                    if (fs::exists(folder_.path() / "first.txt") && ++blocks_of_large == 2) c.fail();
+                    return true;
+                  });
+      ADD_FAILURE() << "no archive_error";
+    } catch (const archive_error& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Error reading archive '" + platform::utf8_from_path(archive()) + "': " + c.reason);
+    }
+    EXPECT_EQ(lines_, std::vector<std::string>{});
+    EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "first.txt"}));
+  }
 }
 
 // Each member's data is read from where the directory puts it, so damage in

@@ -16,20 +16,9 @@
 namespace kalvora::testing {
 namespace {
 
-void put16(std::string& out, std::uint32_t value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put32(std::string& out, std::uint32_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
-}
-
-void put64(std::string& out, std::uint64_t value) {
-  put32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
-  put32(out, static_cast<std::uint32_t>(value >> 32));
-}
+using zip::append_u16;
+using zip::append_u32;
+using zip::append_u64;
 
 std::string deflate_raw(const std::string& data) {
   z_stream stream{};
@@ -110,8 +99,8 @@ std::string lzma(const std::string& data) {
   lzma_end(&stream);
   if (result != LZMA_STREAM_END) throw std::runtime_error("lzma failed");
   std::string out;
-  put16(out, 0x0914);
-  put16(out, 5);
+  append_u16(out, 0x0914);
+  append_u16(out, 5);
   out += alone.substr(0, 5);
   out += alone.substr(13);
   return out;
@@ -143,10 +132,28 @@ std::string zip_compress(zip_method method, const std::string& data) {
   throw std::invalid_argument("unknown method");
 }
 
+namespace {
+
+// The fields from "version needed" to the uncompressed size, which the local
+// header and the directory entry share; every member dates from 2020-01-01.
+void append_shared_fields(std::string& out, std::uint16_t flags, std::uint16_t method,
+                          std::uint32_t crc, std::uint64_t stored_size, std::uint64_t size) {
+  constexpr std::uint16_t dos_time = 0;
+  constexpr std::uint16_t dos_date = ((2020 - 1980) << 9) | (1 << 5) | 1;
+  append_u16(out, zip::version_newer_methods);
+  append_u16(out, flags);
+  append_u16(out, method);
+  append_u16(out, dos_time);
+  append_u16(out, dos_date);
+  append_u32(out, crc);
+  append_u32(out, static_cast<std::uint32_t>(stored_size));
+  append_u32(out, static_cast<std::uint32_t>(size));
+}
+
+}  // namespace
+
 std::string zip_archive(const std::vector<zip_member>& members,
                         const zip_directory_layout& layout) {
-  constexpr std::uint32_t dos_time = 0;
-  constexpr std::uint32_t dos_date = ((2020 - 1980) << 9) | (1 << 5) | 1;
   std::string archive;
   std::vector<std::string> directory_entries;
   for (const zip_member& member : members) {
@@ -155,51 +162,37 @@ std::string zip_archive(const std::vector<zip_member>& members,
                             : zip_compress(static_cast<zip_method>(member.method), member.data);
     const std::uint32_t crc = crc32_of(member.data) ^ (member.wrong_crc ? 0x5A5A5A5Au : 0);
     std::uint16_t flags = member.flags;
-    if (member.method == zip_lzma) flags |= 1 << 1;
+    if (member.method == zip_lzma) flags |= zip::lzma_end_marker_flag;
     const std::uint64_t offset = archive.size();
 
-    put32(archive, 0x04034b50);
-    put16(archive, 63);
-    put16(archive, flags);
-    put16(archive, member.method);
-    put16(archive, dos_time);
-    put16(archive, dos_date);
-    put32(archive, crc);
     const std::uint64_t size = member.declared_size.value_or(member.data.size());
     const std::string local_name = member.local_name.value_or(member.name);
-    put32(archive, static_cast<std::uint32_t>(stored.size()));
-    put32(archive, static_cast<std::uint32_t>(size));
-    put16(archive, static_cast<std::uint32_t>(local_name.size()));
-    put16(archive, 0);
+    append_u32(archive, zip::local_header_signature);
+    append_shared_fields(archive, flags, member.method, crc, stored.size(), size);
+    append_u16(archive, static_cast<std::uint16_t>(local_name.size()));
+    append_u16(archive, 0);
     archive += local_name;
     archive += stored;
 
     const std::uint64_t listed_offset = member.listed_offset.value_or(offset);
     std::string extra;
     if (layout.zip64) {
-      put16(extra, 0x0001);
-      put16(extra, 8);
-      put64(extra, listed_offset);
+      append_u16(extra, zip::zip64_extra_id);
+      append_u16(extra, 8);
+      append_u64(extra, listed_offset);
     }
     extra += member.directory_extra;
     std::string entry;
-    put32(entry, 0x02014b50);
-    put16(entry, member.made_by);
-    put16(entry, 63);
-    put16(entry, flags);
-    put16(entry, member.method);
-    put16(entry, dos_time);
-    put16(entry, dos_date);
-    put32(entry, crc);
-    put32(entry, static_cast<std::uint32_t>(stored.size()));
-    put32(entry, static_cast<std::uint32_t>(size));
-    put16(entry, static_cast<std::uint32_t>(member.name.size()));
-    put16(entry, static_cast<std::uint32_t>(extra.size()));
-    put16(entry, 0);
-    put16(entry, 0);
-    put16(entry, 0);
-    put32(entry, member.external_attributes);
-    put32(entry, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(listed_offset));
+    append_u32(entry, zip::directory_entry_signature);
+    append_u16(entry, member.made_by);
+    append_shared_fields(entry, flags, member.method, crc, stored.size(), size);
+    append_u16(entry, static_cast<std::uint16_t>(member.name.size()));
+    append_u16(entry, static_cast<std::uint16_t>(extra.size()));
+    append_u16(entry, 0);
+    append_u16(entry, 0);
+    append_u16(entry, 0);
+    append_u32(entry, member.external_attributes);
+    append_u32(entry, layout.zip64 ? zip::deferred_to_zip64 : static_cast<std::uint32_t>(listed_offset));
     entry += member.name;
     entry += extra;
     directory_entries.push_back(entry);
@@ -220,29 +213,29 @@ std::string zip_archive(const std::vector<zip_member>& members,
 
   if (layout.zip64) {
     const std::uint64_t end64_offset = archive.size();
-    put32(archive, 0x06064b50);
-    put64(archive, 44);
-    put16(archive, 45);
-    put16(archive, 45);
-    put32(archive, 0);
-    put32(archive, 0);
-    put64(archive, count);
-    put64(archive, count);
-    put64(archive, directory_size);
-    put64(archive, directory_offset);
-    put32(archive, 0x07064b50);
-    put32(archive, 0);
-    put64(archive, end64_offset);
-    put32(archive, 1);
+    append_u32(archive, zip::zip64_end_record_signature);
+    append_u64(archive, 44);
+    append_u16(archive, zip::version_zip64);
+    append_u16(archive, zip::version_zip64);
+    append_u32(archive, 0);
+    append_u32(archive, 0);
+    append_u64(archive, count);
+    append_u64(archive, count);
+    append_u64(archive, directory_size);
+    append_u64(archive, directory_offset);
+    append_u32(archive, zip::zip64_locator_signature);
+    append_u32(archive, 0);
+    append_u64(archive, end64_offset);
+    append_u32(archive, 1);
   }
-  put32(archive, 0x06054b50);
-  put16(archive, 0);
-  put16(archive, 0);
-  put16(archive, layout.zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
-  put16(archive, layout.zip64 ? 0xFFFF : static_cast<std::uint32_t>(count));
-  put32(archive, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_size));
-  put32(archive, layout.zip64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(directory_offset));
-  put16(archive, 0);
+  append_u32(archive, zip::end_record_signature);
+  append_u16(archive, 0);
+  append_u16(archive, 0);
+  append_u16(archive, layout.zip64 ? zip::count_deferred_to_zip64 : static_cast<std::uint16_t>(count));
+  append_u16(archive, layout.zip64 ? zip::count_deferred_to_zip64 : static_cast<std::uint16_t>(count));
+  append_u32(archive, layout.zip64 ? zip::deferred_to_zip64 : static_cast<std::uint32_t>(directory_size));
+  append_u32(archive, layout.zip64 ? zip::deferred_to_zip64 : static_cast<std::uint32_t>(directory_offset));
+  append_u16(archive, 0);
   return archive;
 }
 

@@ -2,6 +2,8 @@
 // that no ordinary packer would write.
 #pragma once
 
+#include "download/zip/zip_format.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,20 +14,20 @@ namespace kalvora::testing {
 
 // Compression methods as numbered in the ZIP format.
 enum zip_method : std::uint16_t {
-  zip_stored = 0,
-  zip_deflate = 8,
-  zip_bzip2 = 12,
-  zip_lzma = 14,
-  zip_zstandard = 93,
+  zip_stored = zip::stored_method,
+  zip_deflate = zip::deflate_method,
+  zip_bzip2 = zip::bzip2_method,
+  zip_lzma = zip::lzma_method,
+  zip_zstandard = zip::zstandard_method,
 };
 
 // General-purpose flag bits.
-inline constexpr std::uint16_t zip_encrypted_flag = 1 << 0;
-inline constexpr std::uint16_t zip_utf8_name_flag = 1 << 11;
+inline constexpr std::uint16_t zip_encrypted_flag = zip::encrypted_flag;
+inline constexpr std::uint16_t zip_utf8_name_flag = zip::utf8_name_flag;
 
 // "Version made by" for Unix, whose external attributes carry a file mode in
 // the high 16 bits.
-inline constexpr std::uint16_t zip_made_by_unix = (3 << 8) | 20;
+inline constexpr std::uint16_t zip_made_by_unix = (3 << 8) | zip::version_deflate;
 inline constexpr std::uint32_t zip_unix_symbolic_link = 0120777u << 16;
 
 // One member; `name` is stored byte for byte.
@@ -34,7 +36,7 @@ struct zip_member {
   std::string data = {};
   std::uint16_t method = zip_stored;
   std::uint16_t flags = 0;
-  std::uint16_t made_by = 20;
+  std::uint16_t made_by = zip::version_deflate;
   std::uint32_t external_attributes = 0;
   // Stores a CRC-32 that does not match `data`, in both headers.
   bool wrong_crc = false;

@@ -2,7 +2,7 @@
 // archive's own word.
 #pragma once
 
-#include "download/byte_source.h"
+#include "download/zip/byte_source.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -16,7 +16,6 @@ namespace kalvora {
 struct directory_entry {
   // The stored bytes of the name, not yet decoded.
   std::string name;
-  std::uint16_t made_by = 0;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint32_t crc32 = 0;
@@ -25,7 +24,6 @@ struct directory_entry {
   // From the start of the file, with any bytes put before the archive (an
   // executable's, say) counted in.
   std::uint64_t local_header_offset = 0;
-  std::uint32_t external_attributes = 0;
 };
 
 // A directory that can't be found or read; what() is a one-line reason.

@@ -1,6 +1,6 @@
-#include "download/central_directory.h"
+#include "download/zip/central_directory.h"
 
-#include "download/little_endian.h"
+#include "download/zip/zip_format.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,16 +9,12 @@
 namespace kalvora {
 namespace {
 
-constexpr std::uint32_t end_signature = 0x06054b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t zip64_end_signature = 0x06064b50;
-constexpr std::uint32_t directory_entry_signature = 0x02014b50;
-constexpr std::size_t end_record_size = 22;
-constexpr std::size_t zip64_locator_size = 20;
-constexpr std::size_t zip64_end_record_size = 56;
-constexpr std::size_t directory_entry_size = 46;
+using zip::directory_entry_size;
+using zip::end_record_size;
+using zip::zip64_end_record_size;
+using zip::zip64_locator_size;
+
 constexpr std::size_t longest_comment = 0xFFFF;
-constexpr std::uint32_t deferred_to_zip64 = 0xFFFFFFFF;
 constexpr std::uint64_t past_the_end = ~std::uint64_t{0};
 
 // Where the directory stands: `start` in the file as it is, `declared` as
@@ -33,7 +29,7 @@ struct directory_location {
 bool has_signature(byte_source& source, std::uint64_t offset, std::uint32_t signature) {
   char bytes[4];
   return source.read(offset, sizeof bytes, bytes) &&
-         little_endian(std::string_view(bytes, sizeof bytes), 0, 4) == signature;
+         zip::read_u32(std::string_view(bytes, sizeof bytes), 0) == signature;
 }
 
 // The directory ends where its end record (or the Zip64 one) begins, so the
@@ -48,7 +44,7 @@ directory_location place(byte_source& source, std::uint64_t record, std::uint64_
   // A directory found at its declared offset reaches up to the end record,
   // whatever size the record gives it.
   if (location.start != declared && declared < record &&
-      has_signature(source, declared, directory_entry_signature))
+      has_signature(source, declared, zip::directory_entry_signature))
     location = {declared, declared, record - declared, entries};
   return location;
 }
@@ -66,18 +62,18 @@ directory_location find_directory(byte_source& source) {
   // The end record is the last one whose comment reaches no further than the
   // end of the file; a comment may itself hold the signature's bytes.
   for (std::size_t at = tail->size() - end_record_size + 1; at-- > 0;) {
-    if (little_endian(*tail, at, 4) != end_signature) continue;
-    if (at + end_record_size + little_endian(*tail, at + 20, 2) > tail->size()) continue;
+    if (zip::read_u32(*tail, at) != zip::end_record_signature) continue;
+    if (at + end_record_size + zip::read_u16(*tail, at + 20) > tail->size()) continue;
     const std::uint64_t record = tail_start + at;
-    const std::uint64_t offset = little_endian(*tail, at + 16, 4);
-    const std::uint64_t size = little_endian(*tail, at + 12, 4);
-    const std::uint64_t entries = little_endian(*tail, at + 10, 2);
+    const std::uint64_t offset = zip::read_u32(*tail, at + 16);
+    const std::uint64_t size = zip::read_u32(*tail, at + 12);
+    const std::uint64_t entries = zip::read_u16(*tail, at + 10);
 
     // Where a Zip64 locator stands, the Zip64 end record comes between the
     // directory and this one, and its values hold even where these are not
     // all ones.
     if (record < zip64_locator_size ||
-        !has_signature(source, record - zip64_locator_size, zip64_locator_signature))
+        !has_signature(source, record - zip64_locator_size, zip::zip64_locator_signature))
       return place(source, record, offset, size, entries);
 
     const std::optional<std::string> locator =
@@ -85,15 +81,15 @@ directory_location find_directory(byte_source& source) {
     if (!locator) throw directory_error("its Zip64 end locator can't be read");
     // The Zip64 end record usually stands right before the locator; its
     // declared offset, like the directory's, leaves a prefix out.
-    std::uint64_t end64 = little_endian(*locator, 8, 8);
+    std::uint64_t end64 = zip::read_u64(*locator, 8);
     const std::uint64_t adjacent = record - zip64_locator_size - std::min<std::uint64_t>(
         record - zip64_locator_size, zip64_end_record_size);
-    if (!has_signature(source, end64, zip64_end_signature)) end64 = adjacent;
+    if (!has_signature(source, end64, zip::zip64_end_record_signature)) end64 = adjacent;
     const std::optional<std::string> record64 = source.read_string(end64, zip64_end_record_size);
-    if (!record64 || little_endian(*record64, 0, 4) != zip64_end_signature)
+    if (!record64 || zip::read_u32(*record64, 0) != zip::zip64_end_record_signature)
       throw directory_error("its Zip64 end record is missing or damaged");
-    return place(source, end64, little_endian(*record64, 48, 8), little_endian(*record64, 40, 8),
-                 little_endian(*record64, 32, 8));
+    return place(source, end64, zip::read_u64(*record64, 48), zip::read_u64(*record64, 40),
+                 zip::read_u64(*record64, 32));
   }
   throw directory_error("no end of a central directory was found; it is not a ZIP archive or is cut short");
 }
@@ -101,22 +97,22 @@ directory_location find_directory(byte_source& source) {
 // Fills in the values whose 32-bit fields defer to the Zip64 extra field,
 // which holds just those, in a fixed order.
 void read_zip64_extra(std::string_view extra, directory_entry& entry) {
-  const bool wants_size = entry.uncompressed_size == deferred_to_zip64;
-  const bool wants_compressed = entry.compressed_size == deferred_to_zip64;
-  const bool wants_offset = entry.local_header_offset == deferred_to_zip64;
+  const bool wants_size = entry.uncompressed_size == zip::deferred_to_zip64;
+  const bool wants_compressed = entry.compressed_size == zip::deferred_to_zip64;
+  const bool wants_offset = entry.local_header_offset == zip::deferred_to_zip64;
   if (!wants_size && !wants_compressed && !wants_offset) return;
   for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint64_t id = little_endian(extra, at, 2);
-    const std::size_t length = static_cast<std::size_t>(little_endian(extra, at + 2, 2));
+    const std::uint16_t id = zip::read_u16(extra, at);
+    const std::size_t length = zip::read_u16(extra, at + 2);
     if (length > extra.size() - at - 4) break;
-    if (id == 0x0001) {
+    if (id == zip::zip64_extra_id) {
       std::string_view field = extra.substr(at + 4, length);
       for (std::uint64_t* value : {wants_size ? &entry.uncompressed_size : nullptr,
                                    wants_compressed ? &entry.compressed_size : nullptr,
                                    wants_offset ? &entry.local_header_offset : nullptr}) {
         if (!value) continue;
         if (field.size() < 8) break;
-        *value = little_endian(field, 0, 8);
+        *value = zip::read_u64(field, 0);
         field.remove_prefix(8);
       }
       return;
@@ -148,11 +144,11 @@ std::vector<directory_entry> read_central_directory(byte_source& source) {
         "entry " + std::to_string(index + 1) + " of its central directory is damaged";
     if (directory_end - at < directory_entry_size) throw directory_error(damaged);
     const std::optional<std::string> fixed = source.read_string(at, directory_entry_size);
-    if (!fixed || little_endian(*fixed, 0, 4) != directory_entry_signature)
+    if (!fixed || zip::read_u32(*fixed, 0) != zip::directory_entry_signature)
       throw directory_error(damaged);
-    const std::size_t name_length = static_cast<std::size_t>(little_endian(*fixed, 28, 2));
-    const std::size_t extra_length = static_cast<std::size_t>(little_endian(*fixed, 30, 2));
-    const std::size_t comment_length = static_cast<std::size_t>(little_endian(*fixed, 32, 2));
+    const std::size_t name_length = zip::read_u16(*fixed, 28);
+    const std::size_t extra_length = zip::read_u16(*fixed, 30);
+    const std::size_t comment_length = zip::read_u16(*fixed, 32);
     const std::uint64_t variable = name_length + extra_length;
     if (directory_end - at - directory_entry_size < variable + comment_length)
       throw directory_error(damaged);
@@ -162,14 +158,12 @@ std::vector<directory_entry> read_central_directory(byte_source& source) {
 
     directory_entry entry;
     entry.name = names->substr(0, name_length);
-    entry.made_by = static_cast<std::uint16_t>(little_endian(*fixed, 4, 2));
-    entry.flags = static_cast<std::uint16_t>(little_endian(*fixed, 8, 2));
-    entry.method = static_cast<std::uint16_t>(little_endian(*fixed, 10, 2));
-    entry.crc32 = static_cast<std::uint32_t>(little_endian(*fixed, 16, 4));
-    entry.compressed_size = little_endian(*fixed, 20, 4);
-    entry.uncompressed_size = little_endian(*fixed, 24, 4);
-    entry.external_attributes = static_cast<std::uint32_t>(little_endian(*fixed, 38, 4));
-    entry.local_header_offset = little_endian(*fixed, 42, 4);
+    entry.flags = zip::read_u16(*fixed, 8);
+    entry.method = zip::read_u16(*fixed, 10);
+    entry.crc32 = zip::read_u32(*fixed, 16);
+    entry.compressed_size = zip::read_u32(*fixed, 20);
+    entry.uncompressed_size = zip::read_u32(*fixed, 24);
+    entry.local_header_offset = zip::read_u32(*fixed, 42);
     read_zip64_extra(std::string_view(*names).substr(name_length), entry);
     // An offset past the end stays past it, for the member to be refused.
     entry.local_header_offset = entry.local_header_offset <= source.size() - shift

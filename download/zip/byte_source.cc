@@ -1,4 +1,4 @@
-#include "download/byte_source.h"
+#include "download/zip/byte_source.h"
 
 #include "platform/read_only_file.h"
 

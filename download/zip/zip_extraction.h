@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
-#include <string>
+#include <string_view>
 
 namespace kalvora {
 
@@ -15,11 +15,6 @@ class archive_error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Receives a one-line description of a member that could not be extracted,
-// "Error extracting '{member}' from '{archive}': {reason}"; extraction goes
-// on with the next member.
-using member_problem_reporter = std::function<void(const std::string& line)>;
 
 // Asked after every block of data that is unpacked; answering false stops
 // the unpacking at once, leaving the member under way unwritten.
@@ -43,17 +38,21 @@ struct extraction_summary {
 // Extracts every member of `archive` into `folder`, in central-directory
 // order, with names and sizes as the directory gives them, member paths made
 // relative and kept inside `folder`; each file replaces an earlier one only
-// once its CRC-32 matched, and carries the archive's origin mark. Members
+// once its CRC-32 matched, and carries the archive's origin mark. A member
 // that can't be extracted (encrypted, damaged, sharing bytes with another,
-// over the bounds above) are reported and skipped; throws archive_error when
-// the archive itself can't be read.
+// over the bounds above) is skipped, and `report` receives its one line,
+// "Error extracting '{member}' from '{archive}': {reason}". Throws
+// archive_error, whose message is the one line for the whole archive, when
+// the archive can't be read, and also when anything else fails on the way
+// (memory running out, say), so that a caller going through a folder can go
+// on with the next archive. Stops quietly when `keep_going` answers false.
 //
 // libarchive's disk writer is not used, for it would refuse names that are
 // rewritten here, make links, replace a file before its CRC-32 is checked and
 // leave the origin mark to be written after the file is in place.
 extraction_summary extract_zip(const std::filesystem::path& archive,
                                const std::filesystem::path& folder,
-                               const member_problem_reporter& report,
+                               const std::function<void(std::string_view)>& report,
                                const unpacking_observer& keep_going = {});
 
 }  // namespace kalvora

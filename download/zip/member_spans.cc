@@ -1,4 +1,4 @@
-#include "download/member_spans.h"
+#include "download/zip/member_spans.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "download/member_path.h"
+#include "download/zip/member_path.h"
 
 #include "platform/file_names.h"
 

@@ -1,4 +1,4 @@
-#include "download/code_page_437.h"
+#include "download/zip/code_page_437.h"
 
 namespace kalvora {
 namespace {

@@ -2,8 +2,9 @@
 // directory's word about its method, sizes and checksum.
 #pragma once
 
-#include "download/byte_source.h"
-#include "download/central_directory.h"
+#include "download/zip/byte_source.h"
+#include "download/zip/central_directory.h"
+#include "download/zip/member_failure.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,12 +13,8 @@
 
 namespace kalvora {
 
-// Why a member's data can't be unpacked, as one line.
-struct member_data_failure {
-  std::string reason;
-};
-
-// Receives each block of unpacked data; it may throw to stop the unpacking.
+// Receives each block of unpacked data; it may throw to stop the unpacking,
+// and the exception leaves unpack_member_data as it was thrown.
 using data_sink = std::function<void(const char* data, std::size_t size)>;
 
 // Unpacks the data of `entry`, stored in `source` from `data_offset` on, and
@@ -25,7 +22,9 @@ using data_sink = std::function<void(const char* data, std::size_t size)>;
 // unpacked, the uncompressed size that the directory declares; it must then
 // match the declared size and CRC-32. `read_block` holds the stored bytes on
 // their way to libarchive; kept by the caller from member to member, it
-// spares each member fresh memory. Throws member_data_failure.
+// spares each member fresh memory. Throws member_failure when the data is
+// damaged or can't be unpacked; what `source` or `sink` throw passes through
+// unchanged.
 void unpack_member_data(byte_source& source, std::uint64_t data_offset,
                         const directory_entry& entry, std::vector<char>& read_block,
                         const data_sink& sink);

@@ -1,0 +1,61 @@
+#include "download/zip/member_plan.h"
+
+#include "download/zip/code_page_437.h"
+#include "download/zip/zip_format.h"
+#include "platform/text_encoding.h"
+
+namespace kalvora {
+namespace {
+
+bool is_utf8(std::string_view text) {
+  while (!text.empty()) {
+    const platform::utf8_sequence sequence = platform::read_utf8_sequence(text);
+    if (sequence.length == 0) return false;
+    text.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
+// A Unicode-path extra field has no say: the flag that stands beside the
+// name is the one that every unpacker reads alike.
+std::optional<std::string> decoded_name(std::string_view bytes, std::uint16_t flags) {
+  if (!(flags & zip::utf8_name_flag)) return utf8_from_code_page_437(bytes);
+  if (!is_utf8(bytes)) return std::nullopt;
+  return std::string(bytes);
+}
+
+std::string shown_name(std::string_view bytes) {
+  std::string shown;
+  while (!bytes.empty()) {
+    const platform::utf8_sequence sequence = platform::read_utf8_sequence(bytes);
+    const std::size_t length = sequence.length == 0 ? 1 : sequence.length;
+    shown += sequence.length == 0 ? std::string_view("\xEF\xBF\xBD") : bytes.substr(0, length);
+    bytes.remove_prefix(length);
+  }
+  return shown;
+}
+
+}  // namespace
+
+bool is_encrypted(std::uint16_t flags, std::uint16_t method) {
+  return (flags & (zip::encrypted_flag | zip::strong_encryption_flag)) ||
+         method == zip::aes_method;
+}
+
+member_plan plan_member(std::string_view stored_name, std::uint16_t flags, std::uint16_t method) {
+  std::optional<std::string> decoded = decoded_name(stored_name, flags);
+  if (!decoded)
+    return {shown_name(stored_name), {}, "its name is flagged as UTF-8 but is not"};
+  member_plan plan;
+  plan.path = member_path_of(*decoded);
+  plan.shown_name = std::move(*decoded);
+  if (plan.path.parts.empty())
+    plan.refusal = "nothing is left of its path";
+  else if (plan.path.problem)
+    plan.refusal = plan.path.problem;
+  else if (is_encrypted(flags, method))
+    plan.refusal = "it is encrypted, and encrypted members are not unpacked";
+  return plan;
+}
+
+}  // namespace kalvora

@@ -1,0 +1,238 @@
+#include "download/zip/zip_extraction.h"
+
+#include "download/zip/byte_source.h"
+#include "download/zip/central_directory.h"
+#include "download/zip/member_data.h"
+#include "download/zip/member_failure.h"
+#include "download/zip/member_plan.h"
+#include "download/zip/member_spans.h"
+#include "download/zip/zip_format.h"
+#include "platform/console.h"
+#include "platform/file_names.h"
+#include "platform/origin_mark.h"
+#include "platform/staged_file.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+// The observer asked to stop: the unpacking ends quietly where it stands.
+struct unpacking_stopped {};
+
+std::uint64_t unpacking_budget(std::uint64_t archive_size) {
+  const std::uint64_t most = ~std::uint64_t{0};
+  return std::max(unpacked_bytes_floor,
+                  archive_size <= most / unpacked_bytes_per_archive_byte
+                      ? archive_size * unpacked_bytes_per_archive_byte
+                      : most);
+}
+
+std::filesystem::path target_in(const std::filesystem::path& folder, const member_path& path) {
+  std::filesystem::path target = folder;
+  for (const std::string& part : path.parts) target /= platform::path_from_utf8(part);
+  return target;
+}
+
+class zip_extraction {
+ public:
+  zip_extraction(const std::filesystem::path& archive_path,
+                 const std::filesystem::path& folder,
+                 const std::function<void(std::string_view)>& report,
+                 const unpacking_observer& keep_going)
+      : archive_path_(archive_path),
+        archive_name_(platform::utf8_from_path(archive_path)),
+        folder_(folder),
+        report_(report),
+        keep_going_(keep_going) {}
+
+  // Returns the summary once every member is extracted or reported.
+  extraction_summary run() {
+    const std::vector<directory_entry> entries = open_archive();
+    summary_.listed = entries.size();
+    for (const directory_entry& entry : entries) {
+      ask_to_keep_going();
+      extract_or_report(entry);
+    }
+    return summary_;
+  }
+
+  // The summary so far, for an extraction that was stopped.
+  const extraction_summary& summary() const { return summary_; }
+
+  // The archive's one line, naming it, for `reason`.
+  archive_error archive_failure(const std::string& reason) const {
+    return archive_error(platform::one_line("Error reading archive '" + archive_name_ + "': " + reason));
+  }
+
+ private:
+  std::vector<directory_entry> open_archive() {
+    std::vector<directory_entry> entries;
+    try {
+      source_ = open_file_source(archive_path_);
+      entries = read_central_directory(*source_);
+    } catch (const std::filesystem::filesystem_error& error) {
+      throw archive_failure(error.code().message());
+    } catch (const directory_error& error) {
+      throw archive_failure(error.what());
+    }
+    origin_ = platform::read_origin(archive_path_);
+    unpacked_bytes_left_ = unpacking_budget(source_->size());
+    return entries;
+  }
+
+  void extract_or_report(const directory_entry& entry) {
+    const member_plan plan = plan_member(entry.name, entry.flags, entry.method);
+    try {
+      if (plan.refusal) throw member_failure{*plan.refusal};
+      extract(entry, plan.path);
+      ++summary_.extracted;
+    } catch (const member_failure& failure) {
+      report_(member_line(plan.shown_name, failure.reason));
+    } catch (const std::filesystem::filesystem_error& error) {
+      report_(member_line(plan.shown_name, error.code().message()));
+    }
+  }
+
+  std::string member_line(const std::string& name, const std::string& reason) const {
+    return platform::one_line("Error extracting '" + name + "' from '" + archive_name_ + "': " + reason);
+  }
+
+  void extract(const directory_entry& entry, const member_path& path) {
+    const std::uint64_t data_offset = check_local_header(entry, path);
+    if (!spans_.take(entry.local_header_offset, data_offset + entry.compressed_size))
+      throw member_failure{"its data overlaps that of a member listed before it"};
+    const std::filesystem::path target = target_in(folder_, path);
+    if (path.is_folder)
+      make_folder(target);
+    else
+      write_file(entry, data_offset, target);
+  }
+
+  // Returns where the member's data begins. The local header must be there
+  // and name the same file as the directory, for a hand-made archive could
+  // list "readme.txt" and carry "setup1.exe".
+  std::uint64_t check_local_header(const directory_entry& entry, const member_path& path) {
+    const std::optional<std::string> header =
+        source_->read_string(entry.local_header_offset, zip::local_header_size);
+    if (!header || zip::read_u32(*header, 0) != zip::local_header_signature)
+      throw member_failure{"its local header is missing or damaged"};
+    const std::uint16_t flags = zip::read_u16(*header, 6);
+    const std::size_t name_length = zip::read_u16(*header, 26);
+    const std::uint16_t method = zip::read_u16(*header, 8);
+    const std::size_t extra_length = zip::read_u16(*header, 28);
+    if (is_encrypted(flags, method))
+      throw member_failure{"it is encrypted, and encrypted members are not unpacked"};
+    const std::optional<std::string> local_name =
+        source_->read_string(entry.local_header_offset + zip::local_header_size, name_length);
+    if (!local_name) throw member_failure{"its local header is missing or damaged"};
+    if (*local_name != entry.name) {
+      // Only the place counts: the local header may spell it otherwise.
+      const member_plan local = plan_member(*local_name, flags, method);
+      if (local.path.parts != path.parts || local.path.is_folder != path.is_folder)
+        throw member_failure{"its local header names another file, '" + local.shown_name + "'"};
+    }
+    const std::uint64_t data_offset =
+        entry.local_header_offset + zip::local_header_size + name_length + extra_length;
+    if (data_offset > source_->size() || entry.compressed_size > source_->size() - data_offset)
+      throw member_failure{"its data runs past the end of the archive"};
+    return data_offset;
+  }
+
+  void make_folder(const std::filesystem::path& target) {
+    std::filesystem::create_directories(target);
+    if (!std::filesystem::is_directory(target))
+      throw member_failure{"a file of that name is in the way"};
+  }
+
+  void take_from_budget(std::uint64_t size) {
+    if (size > unpacked_bytes_left_)
+      throw member_failure{"it declares " + std::to_string(size) + " bytes, more than the " +
+                           std::to_string(unpacked_bytes_left_) +
+                           " bytes left of what this archive may unpack to"};
+    unpacked_bytes_left_ -= size;
+  }
+
+  void write_file(const directory_entry& entry, std::uint64_t data_offset,
+                  const std::filesystem::path& target) {
+    take_from_budget(entry.uncompressed_size);
+    make_room(target);
+    staged_file file(target, target.parent_path());
+    unpack_member_data(*source_, data_offset, entry, read_block_,
+                       [&](const char* data, std::size_t size) {
+                         file.write(data, size);
+                         ask_to_keep_going();
+                       });
+    file.close();
+    if (origin_ && !platform::write_origin_mark(file.temporary_path(), *origin_))
+      throw member_failure{"the file can't be marked as downloaded from the internet"};
+    file.move_into_place();
+  }
+
+  // Makes the folders that the member's file needs, and refuses the places
+  // that a file can't take. Nothing of the extraction's own turns a folder
+  // into anything else, so the place is checked once, before the data, and
+  // the folder made for one member serves the members after it.
+  void make_room(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    if (folder != made_folder_) {
+      std::filesystem::create_directories(folder);
+      made_folder_ = folder;
+    }
+    const std::filesystem::file_status place = std::filesystem::status(target);
+    if (std::filesystem::is_directory(place))
+      throw member_failure{"a folder of that name is in the way"};
+    // Windows can't replace the archive while it is open, and elsewhere the
+    // archive would be gone from the folder afterwards.
+    std::error_code not_the_same;
+    if (std::filesystem::exists(place) &&
+        std::filesystem::equivalent(target, archive_path_, not_the_same))
+      throw member_failure{"it would replace the archive itself"};
+  }
+
+  void ask_to_keep_going() const {
+    if (keep_going_ && !keep_going_()) throw unpacking_stopped{};
+  }
+
+  const std::filesystem::path& archive_path_;
+  const std::string archive_name_;
+  const std::filesystem::path& folder_;
+  const std::function<void(std::string_view)>& report_;
+  const unpacking_observer& keep_going_;
+  std::unique_ptr<byte_source> source_;
+  std::optional<platform::origin_mark> origin_;
+  member_spans spans_;
+  std::filesystem::path made_folder_;
+  std::vector<char> read_block_;
+  std::uint64_t unpacked_bytes_left_ = 0;
+  extraction_summary summary_;
+};
+
+}  // namespace
+
+extraction_summary extract_zip(const std::filesystem::path& archive,
+                               const std::filesystem::path& folder,
+                               const std::function<void(std::string_view)>& report,
+                               const unpacking_observer& keep_going) {
+  zip_extraction extraction(archive, folder, report, keep_going);
+  try {
+    return extraction.run();
+  } catch (const unpacking_stopped&) {
+    return extraction.summary();
+  } catch (const archive_error&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw extraction.archive_failure("there is not enough memory to unpack it");
+  } catch (const std::exception& error) {
+    throw extraction.archive_failure(error.what());
+  }
+}
+
+}  // namespace kalvora
