@@ -95,7 +95,7 @@ class zip_extraction {
     } catch (const directory_error& error) {
       throw archive_failure(error.what());
     }
-    origin_ = platform::read_origin(archive_path_);
+    origin_ = platform::read_origin_mark(archive_path_);
     const std::uint64_t size = source_->size();
     const std::uint64_t most = ~std::uint64_t{0};
     unpacked_bytes_left_ = std::max(unpacked_bytes_floor,
@@ -165,7 +165,7 @@ class zip_extraction {
     unpacked_bytes_left_ -= entry.uncompressed_size;
 
     make_room(target);
-    staged_file file(target, target.parent_path());
+    platform::staged_file file(target, target.parent_path());
     try {
       unpack_member_data(*source_, data_offset, entry, read_block_,
                          [&](const char* data, std::size_t size) {
