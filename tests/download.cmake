@@ -10,6 +10,7 @@ target_compile_definitions(test_support PRIVATE
 
 add_executable(download_tests
   byte_source_test.cc
+  curl_checked_test.cc
   download_run_test.cc
   list_line_test.cc
   member_spans_test.cc
@@ -21,7 +22,7 @@ add_executable(download_tests
   windows_file_name_test.cc
   windows_member_test.cc
 )
-target_link_libraries(download_tests PRIVATE download test_support GTest::gtest_main)
+target_link_libraries(download_tests PRIVATE download test_support CURL::libcurl GTest::gtest_main)
 # The shared corpus of real archives stands beside the source tree; the test
 # that reads it skips, saying so, where it is absent.
 target_compile_definitions(download_tests PRIVATE
