@@ -83,7 +83,7 @@ class zip_extraction {
     } catch (const directory_error& error) {
       throw archive_failure(error.what());
     }
-    origin_ = platform::read_origin(archive_path_);
+    origin_ = platform::read_origin_mark(archive_path_);
     unpacked_bytes_left_ = unpacking_budget(source_->size());
     return entries;
   }
@@ -164,7 +164,7 @@ class zip_extraction {
                   const std::filesystem::path& target) {
     take_from_budget(entry.uncompressed_size);
     make_room(target);
-    staged_file file(target, target.parent_path());
+    platform::staged_file file(target, target.parent_path());
     unpack_member_data(*source_, data_offset, entry, read_block_,
                        [&](const char* data, std::size_t size) {
                          file.write(data, size);
