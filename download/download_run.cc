@@ -89,12 +89,11 @@ void open_installer(const std::string& path, const platform::system_calls& syste
     report("Error opening '" + path + "': " + *problem);
 }
 
-void unpack_archive(const std::string& path, const std::string& directory,
+void unpack_archive(const std::string& path, const download_run_inputs& inputs,
                     const line_reporter& report, download_run_observer& observer) {
   try {
-    extract_zip(platform::path_from_utf8(path), platform::path_from_utf8(directory),
-                report,
-                [&observer] { return observer.keep_going(); });
+    extract_zip(platform::path_from_utf8(path), platform::path_from_utf8(inputs.listed_folder),
+                report, [&observer] { return observer.keep_going(); }, inputs.system);
   } catch (const archive_error& error) {
     report(error.what());
   }
@@ -111,7 +110,7 @@ void handle_entry(const std::string& name, const download_run_inputs& inputs,
       break;
     case entry_kind::archive:
       observer.unpacking(name);
-      unpack_archive(path, directory, report, observer);
+      unpack_archive(path, inputs, report, observer);
       break;
     case entry_kind::other:
       break;

@@ -1,6 +1,7 @@
 #include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
+#include "platform/system_calls.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -44,13 +45,15 @@ class ArchiveBombs : public ::testing::Test {
 
   // Unpacks `bytes` as bomb.zip; the lines go to lines_, and each member the
   // directory lists is either extracted or has its line.
-  void extract(const std::string& bytes) {
+  void extract(const std::string& bytes,
+               const platform::system_calls& system = platform::real_system()) {
     lines_.clear();
     testing::write_bytes(archive(), bytes);
     const std::optional<std::uint64_t> before = peak_memory();
     try {
       const extraction_summary summary = extract_zip(
-          archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); });
+          archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
+          {}, system);
       EXPECT_EQ(lines_.size() + summary.extracted, summary.listed);
     } catch (const archive_error& error) {
       EXPECT_EQ(lines_, std::vector<std::string>{});
@@ -221,16 +224,21 @@ TEST_F(ArchiveBombs, ForgedSizesAndSharedBytesAreRefusedWithinBounds) {
 // the file it would replace stays, and the next member and the next archive
 // are still unpacked.
 TEST_F(ArchiveBombs, WriteFailureMidMemberKeepsTheEarlierFileAndGoesOn) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows has no file size limit for a process, and unpacking is handed no "
-                  "full disk of the system calls";
-#else
   testing::write_bytes(folder_.path() / "keep.bin", "original");
   const std::string first = testing::zip_archive(
       {{.name = "keep.bin", .data = std::string(4 << 20, 'x'), .method = testing::zip_deflate},
        {.name = "small.txt", .data = "small"}});
   const std::string second = testing::zip_archive({{.name = "next.txt", .data = "next"}});
 
+#ifdef _WIN32
+  // Windows has no file size limit for a process; the disk fills up in the
+  // system calls instead.
+  platform::system_calls full_disk = platform::real_system();
+  full_disk.disk_full_after = 1 << 20;
+  extract(first, full_disk);
+  const std::vector<std::string> first_lines = lines_;
+  extract(second, full_disk);
+#else
   // Beyond the limit, a write fails with EFBIG instead of raising SIGXFSZ.
   rlimit previous{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
@@ -243,13 +251,13 @@ TEST_F(ArchiveBombs, WriteFailureMidMemberKeepsTheEarlierFileAndGoesOn) {
   extract(second);
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previous_handler);
+#endif
 
   ASSERT_EQ(first_lines.size(), 1u);
   EXPECT_EQ(first_lines[0].rfind(member_line("keep.bin", ""), 0), 0u) << first_lines[0];
   EXPECT_EQ(lines_, std::vector<std::string>{});
   EXPECT_EQ(testing::read_bytes(folder_.path() / "keep.bin"), "original");
   EXPECT_EQ(files(), (std::set<std::string>{"keep.bin", "small.txt", "next.txt"}));
-#endif
 }
 
 }  // namespace
