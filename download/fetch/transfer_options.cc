@@ -30,7 +30,11 @@ void set_certificate_checks(CURL* curl, const download_options& options) {
   // libcurl copies the text, so the temporary may go at once.
   set_option(curl, CURLOPT_CAINFO,
              platform::utf8_from_path(options.certificate_authority_file).c_str());
+#ifndef _WIN32
+  // Only the file is trusted, not the system's folder of roots beside it.
+  // Schannel has no such folder, and libcurl refuses the option there.
   set_option(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+#endif
 }
 
 }  // namespace
