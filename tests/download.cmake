@@ -10,6 +10,8 @@ target_compile_definitions(test_support PRIVATE
 
 add_executable(download_tests
   byte_source_test.cc
+  crc32_test.cc
+  deflate_decoder_test.cc
   download_run_test.cc
   list_line_test.cc
   member_data_test.cc
@@ -31,8 +33,10 @@ target_compile_definitions(download_tests PRIVATE
 gtest_discover_tests(download_tests TEST_PREFIX "download." ${test_discovery}
                      ${loopback_server_properties})
 
-# The test ZIP writer in test_support compresses with each of the ZIP methods.
+# The test ZIP writer in test_support compresses with each of the ZIP methods;
+# the tests of the Deflate decoder and of the CRC-32 hold ISA-L up to zlib.
 find_package(ZLIB REQUIRED)
+target_link_libraries(download_tests PRIVATE ZLIB::ZLIB)
 find_package(BZip2 REQUIRED)
 find_package(LibLZMA REQUIRED)
 find_package(PkgConfig REQUIRED)
