@@ -1,11 +1,14 @@
 #include "platform/text_encoding.h"
 
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
+#endif
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
 #endif
 
 namespace kalvora::platform {
@@ -45,81 +48,108 @@ utf8_sequence read_utf8_sequence(std::string_view text) {
 
 namespace {
 
-constexpr std::uint64_t high_bits = 0x8080808080808080;
-
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-void append_utf8(std::string& out, char32_t code_point) {
+// Writes `code_point`, U+0080 or beyond, at `out` and returns its length.
+std::size_t write_utf8(char* out, char32_t code_point) {
+  std::size_t length = 0;
   if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out[length++] = static_cast<char>(0xC0 | (code_point >> 6));
   } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out[length++] = static_cast<char>(0xE0 | (code_point >> 12));
+    out[length++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out[length++] = static_cast<char>(0xF0 | (code_point >> 18));
+    out[length++] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out[length++] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
   }
-  out += static_cast<char>(0x80 | (code_point & 0x3F));
+  out[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return length;
 }
 
-// Links are mostly ASCII: a run of it is copied as one piece, and the rest
-// goes a character at a time. A lone surrogate has no UTF-8 form; writing
-// it as "?" would store something that the user never typed.
+// Returns how many of the first `count` units of `in` are ASCII, having
+// written them to `out` as bytes. Links are mostly ASCII, and where the
+// processor has SSE2 (every x86-64 one), sixteen go at a time.
+std::size_t narrow_ascii(const char16_t* in, std::size_t count, char* out) {
+  std::size_t done = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i beyond_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (count - done >= 16) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 8));
+    const __m128i high = _mm_and_si128(_mm_or_si128(first, second), beyond_ascii);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, zero)) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(first, second));
+    done += 16;
+  }
+#endif
+  for (; done < count && in[done] < 0x80; ++done) out[done] = static_cast<char>(in[done]);
+  return done;
+}
+
+// Returns how many of the first `count` bytes of `in` are ASCII, having
+// written them to `out` as UTF-16 units; sixteen at a time where SSE2 is.
+std::size_t widen_ascii(const unsigned char* in, std::size_t count, char16_t* out) {
+  std::size_t done = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i zero = _mm_setzero_si128();
+  while (count - done >= 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    if (_mm_movemask_epi8(sixteen) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_unpacklo_epi8(sixteen, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done + 8), _mm_unpackhi_epi8(sixteen, zero));
+    done += 16;
+  }
+#endif
+  for (; done < count && in[done] < 0x80; ++done) out[done] = in[done];
+  return done;
+}
+
+// A lone surrogate has no UTF-8 form; writing it as "?" would store
+// something that the user never typed. The text is sized for all ASCII and
+// grows only for the characters that take more than a byte.
 std::optional<std::string> encode_utf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string out(text.size(), '\0');
+  std::size_t length = 0;
   for (std::size_t index = 0; index < text.size();) {
-    std::size_t ascii_end = index;
-    while (ascii_end < text.size() && text[ascii_end] < 0x80) ++ascii_end;
-    if (ascii_end > index) {
-      const std::size_t start = out.size();
-      out.resize(start + (ascii_end - index));
-      for (std::size_t unit = index; unit < ascii_end; ++unit)
-        out[start + unit - index] = static_cast<char>(text[unit]);
-      index = ascii_end;
-      continue;
-    }
+    const std::size_t ascii = narrow_ascii(text.data() + index, text.size() - index, out.data() + length);
+    index += ascii;
+    length += ascii;
+    if (index == text.size()) break;
+    const std::size_t room = length + 4 + (text.size() - index);
+    if (out.size() < room) out.resize(room + room / 2);
     const char16_t unit = text[index];
+    char32_t code_point = unit;
     if (is_high_surrogate(unit) && index + 1 < text.size() && is_low_surrogate(text[index + 1])) {
-      append_utf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[index + 1] - 0xDC00));
-      index += 2;
+      code_point = 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (text[index + 1] - 0xDC00);
+      ++index;
     } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
       return std::nullopt;
-    } else {
-      append_utf8(out, unit);
-      ++index;
     }
+    ++index;
+    length += write_utf8(out.data() + length, code_point);
   }
+  out.resize(length);
   return out;
 }
 
 }  // namespace
 
-// Checking and converting are one pass over the bytes, eight ASCII bytes at
-// a time where a long list of links allows it. UTF-16 never takes more units
-// than UTF-8 takes bytes, so the text is sized once and cut to length.
+// Checking and converting are one pass over the bytes. UTF-16 never takes
+// more units than UTF-8 takes bytes, so the text is sized once and cut to
+// length.
 decoded_text decode_utf8(std::string_view bytes) {
   decoded_text decoded;
   decoded.text.resize(bytes.size());
   char16_t* out = decoded.text.data();
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   for (std::size_t index = 0; index < bytes.size();) {
-    std::uint64_t eight = 0;
-    if (bytes.size() - index >= sizeof eight) {
-      std::memcpy(&eight, bytes.data() + index, sizeof eight);
-      if ((eight & high_bits) == 0) {
-        for (std::size_t byte = 0; byte < sizeof eight; ++byte)
-          out[byte] = static_cast<unsigned char>(bytes[index + byte]);
-        out += sizeof eight;
-        index += sizeof eight;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(bytes[index]) < 0x80) {
-      *out++ = static_cast<unsigned char>(bytes[index++]);
-      continue;
-    }
+    const std::size_t ascii = widen_ascii(in + index, bytes.size() - index, out);
+    index += ascii;
+    out += ascii;
+    if (index == bytes.size()) break;
     const utf8_sequence sequence = read_utf8_sequence(bytes.substr(index));
     // The sequence's first byte is the one to point at: with Latin-1 text
     // in the file, that is the accented letter, not the byte after it.

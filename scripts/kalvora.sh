@@ -25,32 +25,11 @@ packages=(
 # What the benchmark measures Kalvora against, and its server.
 bench_packages=(nginx curl wget unzip libarchive-tools)
 
-install_missing_packages() {
-  local missing=()
-  for package in "${packages[@]}" "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-      missing+=("$package")
-    fi
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  local as_root=()
-  [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-  quietly "$build/install.log" "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  quietly "$build/install.log" env DEBIAN_FRONTEND=noninteractive \
-    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
-}
+# shellcheck source=install_missing.sh
+source "$here/scripts/install_missing.sh"
 
-# Runs a command with its output kept in a log, shown only when it fails.
-quietly() {
-  local log="$1"
-  shift
-  mkdir -p "$(dirname "$log")"
-  if ! "$@" >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "Failed: $* (output above, also in $log)" >&2
-    return 1
-  fi
+install_missing_packages() {
+  install_missing "$build/install.log" "${packages[@]}" "$@"
 }
 
 build_all() {

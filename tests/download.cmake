@@ -1,13 +1,3 @@
-# The loopback server in test_support runs a Python script and makes its
-# certificates with the openssl command; both are found here, at configure time.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-find_program(KALVORA_OPENSSL_EXECUTABLE openssl REQUIRED)
-target_compile_definitions(test_support PRIVATE
-  KALVORA_PYTHON_EXECUTABLE="${Python3_EXECUTABLE}"
-  KALVORA_OPENSSL_EXECUTABLE="${KALVORA_OPENSSL_EXECUTABLE}"
-  KALVORA_LOOPBACK_SERVER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/support/loopback_server.py"
-)
-
 add_executable(download_tests
   byte_source_test.cc
   crc32_test.cc
@@ -33,13 +23,6 @@ target_compile_definitions(download_tests PRIVATE
 gtest_discover_tests(download_tests TEST_PREFIX "download." ${test_discovery}
                      ${loopback_server_properties})
 
-# The test ZIP writer in test_support compresses with each of the ZIP methods;
-# the tests of the Deflate decoder and of the CRC-32 hold ISA-L up to zlib.
+# The tests of the Deflate decoder and of the CRC-32 hold ISA-L up to zlib.
 find_package(ZLIB REQUIRED)
 target_link_libraries(download_tests PRIVATE ZLIB::ZLIB)
-find_package(BZip2 REQUIRED)
-find_package(LibLZMA REQUIRED)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-target_link_libraries(test_support PRIVATE
-  ZLIB::ZLIB BZip2::BZip2 LibLZMA::LibLZMA PkgConfig::ZSTD)

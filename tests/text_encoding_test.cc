@@ -97,6 +97,7 @@ TEST(TextEncoding, RefusesTextWithALoneSurrogate) {
       {"a low surrogate between letters", {u'a', char16_t{0xDC00}, u'b'}},
       {"a high surrogate at the end", {u'a', u'b', char16_t{0xDBFF}}},
       {"a high surrogate before a pair", {char16_t{0xD800}, char16_t{0xD800}, char16_t{0xDC00}}},
+      {"a low surrogate after sixteen letters", u"abcdefghijklmnop" + std::u16string{char16_t{0xDC00}}},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.what);

@@ -53,6 +53,7 @@ class zip_extraction {
         report_(report),
         keep_going_(keep_going) {}
 
+  // Returns the summary once every member is extracted or reported.
   extraction_summary run() {
     const std::vector<directory_entry> entries = open_archive();
     summary_.listed = entries.size();
@@ -63,8 +64,10 @@ class zip_extraction {
     return summary_;
   }
 
+  // The summary so far, for an extraction that was stopped.
   const extraction_summary& summary() const { return summary_; }
 
+  // The archive's one line, naming it, for `reason`.
   archive_error archive_failure(const std::string& reason) const {
     return archive_error(platform::one_line("Error reading archive '" + archive_name_ + "': " + reason));
   }

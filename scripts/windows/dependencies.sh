@@ -33,6 +33,7 @@ declare -A versions=(
   [libarchive]=3.6.2-1+deb12u5
   [curl]=7.88.1-10+deb12u15
   [qt6-base]=6.4.2+dfsg-10
+  [libisal]=2.30.0-5
 )
 
 log() { echo "[windows dependencies] $*" >&2; }
@@ -143,6 +144,22 @@ build_curl() {
   licence curl "$source/COPYING"
 }
 
+# ISA-L's own makefile knows MinGW-w64; it names yasm there, and Debian's
+# nasm assembles the same sources. Laid out as Debian's libisal-dev is, so the
+# program finds it the same way on both systems.
+build_isal() {
+  local source
+  source="$(unpack libisal)"
+  (cd "$source" &&
+    nice -n 10 make -f Makefile.unx -j"$jobs" arch=mingw AS=nasm \
+      CC=$host-gcc-posix AR=$host-ar lib >/dev/null)
+  mkdir -p "$prefix/include/isa-l" "$prefix/lib"
+  cp "$source"/include/{crc,crc64,erasure_code,gf_vect_mul,igzip_lib,mem_routines,raid,types}.h \
+    "$prefix/include/isa-l/"
+  cp "$source/bin/isa-l.a" "$prefix/lib/libisal.a"
+  licence isa-l "$source/LICENSE"
+}
+
 # Debian's host tools of the same Qt version (qt6-base-dev-tools) stand in for
 # the ones a cross build needs. Direct2D stays on: in 6.4 the DirectWrite font
 # code of qwindows.dll goes with it. The offscreen plugin, which the tests use,
@@ -184,7 +201,7 @@ licence_runtime() {
 declare -A builds_on=(
   [libarchive]="zlib bzip2 xz zstd"
 )
-all_libraries=(zlib bzip2 xz zstd libarchive curl googletest qtbase)
+all_libraries=(zlib bzip2 xz zstd libarchive curl googletest qtbase isal)
 declare -A keys=()
 
 source_package() {
@@ -192,6 +209,7 @@ source_package() {
     xz) echo xz-utils ;;
     zstd) echo libzstd ;;
     qtbase) echo qt6-base ;;
+    isal) echo libisal ;;
     *) echo "$1" ;;
   esac
 }
@@ -231,6 +249,10 @@ build_library() {
 }
 
 mkdir -p "$cache" "$source_cache"
+# Two runs at once (a developer's and CI's) would each take the other's
+# unfinished library for a stopped one and start it afresh.
+exec 9>"$cache/.lock"
+flock 9
 for name in "${all_libraries[@]}"; do
   keys[$name]="$(recipe_key "$name")"
 done

@@ -8,11 +8,18 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 scripts="$here/scripts/windows"
 build="$here/build-windows"
-cache="${KALVORA_CACHE:-/var/cache/kalvora}"
+# Outside the work tree, so a fresh clone finds the libraries built; a user
+# who is not root keeps them in their own cache folder unless KALVORA_CACHE
+# names another.
+if [ "$(id -u)" -eq 0 ]; then
+  cache="${KALVORA_CACHE:-/var/cache/kalvora}"
+else
+  cache="${KALVORA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kalvora}"
+fi
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build make
   pkg-config dpkg-dev perl qt6-base-dev qt6-base-dev-tools googletest
-  wine64 fonts-dejavu-core xvfb xauth xdotool python3 openssl zip unzip
+  nasm wine64 fonts-dejavu-core xvfb xauth xdotool python3 openssl zip unzip
 )
 
 step_start=$SECONDS
@@ -21,37 +28,13 @@ step() {
   step_start=$SECONDS
 }
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
-
-install_tools() {
-  local missing=()
-  for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-      missing+=("$package")
-    fi
-  done
-  # apt-get source needs a deb-src twin of the system's own sources list.
-  local twin=/etc/apt/sources.list.d/kalvora-deb-src.sources
-  local fresh_sources=no
-  if [ ! -f "$twin" ]; then
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-      as_root tee "$twin" >/dev/null
-    fresh_sources=yes
-  fi
-  if [ ${#missing[@]} -gt 0 ] || [ "$fresh_sources" = yes ]; then
-    as_root apt-get update -qq
-  fi
-  [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq "${missing[@]}" >/dev/null
-}
+# shellcheck source=../install_missing.sh
+source "$here/scripts/install_missing.sh"
 
 # Each library is cached under a key of its own recipe; the script prints
 # the prefix that holds them all.
 build_dependencies() {
-  as_root mkdir -p "$cache"
+  mkdir -p "$cache"
   bash "$scripts/dependencies.sh" "$cache"
 }
 
@@ -80,7 +63,7 @@ run_tests() {
   (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
 }
 
-install_tools
+install_missing "$build/install.log" --with-sources "${packages[@]}"
 step "installing the tools"
 prefix="$(build_dependencies)"
 step "the Windows libraries ($prefix)"

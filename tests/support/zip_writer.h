@@ -27,7 +27,7 @@ inline constexpr std::uint16_t zip_utf8_name_flag = zip::utf8_name_flag;
 
 // "Version made by" for Unix, whose external attributes carry a file mode in
 // the high 16 bits.
-inline constexpr std::uint16_t zip_made_by_unix = (3 << 8) | 20;
+inline constexpr std::uint16_t zip_made_by_unix = (3 << 8) | zip::version_deflate;
 inline constexpr std::uint32_t zip_unix_symbolic_link = 0120777u << 16;
 
 // One member; `name` is stored byte for byte.
