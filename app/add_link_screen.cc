@@ -4,7 +4,6 @@
 
 #include "app/window.h"
 #include "links/link_list_file.h"
-#include "platform/console.h"
 
 namespace kalvora {
 namespace {
@@ -47,10 +46,11 @@ void get_entry_text() {
   QLineEdit* field = add_link.get();
   const QString text = field->text();
   field->clear();
+  const window_inputs& inputs = current_inputs();
   try {
-    append_link(text.toStdString());
+    append_link(inputs.run.link_file, text.toStdString(), inputs.run.system);
   } catch (const link_file_error& error) {
-    platform::print_console_line(std::string("Could not add the link: ") + error.what());
+    inputs.report(std::string("Could not add the link: ") + error.what());
     if (add_link.exists() && add_link->text().isEmpty()) add_link->setText(text);
   }
 }

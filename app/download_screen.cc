@@ -13,7 +13,6 @@
 #include "app/progress_figures.h"
 #include "app/window.h"
 #include "download/download_run.h"
-#include "platform/console.h"
 
 namespace kalvora {
 namespace {
@@ -179,12 +178,13 @@ class progress_screen : public download_run_observer {
 void download_files() {
   clear_screen();
   bool window_closed = false;
+  const window_inputs& inputs = current_inputs();
   try {
     progress_screen screen;
-    run_download(screen);
+    run_download(inputs.run, inputs.report, screen);
     window_closed = screen.window_closed();
   } catch (const std::exception& error) {
-    platform::print_console_line(std::string("An unexpected error occurred: ") + error.what());
+    inputs.report(std::string("An unexpected error occurred: ") + error.what());
   }
   if (!window_closed) main();
 }

@@ -3,8 +3,9 @@
 
 namespace kalvora {
 
-// Fetches every link, opens the installers and unpacks the archives in the
-// download folder, showing progress meanwhile, then builds the main screen.
+// The "Download Files" button's action: fetches every link, opens the
+// installers and unpacks the archives in the download folder, showing
+// progress meanwhile, then builds the main screen.
 void download_files();
 
 }  // namespace kalvora

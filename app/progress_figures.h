@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "download/file_download.h"
+#include "download/fetch/transfer_progress.h"
 
 namespace kalvora {
 

@@ -5,6 +5,8 @@
 
 #include "app/add_link_screen.h"
 #include "app/window.h"
+#include "app/working_folder.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -12,7 +14,8 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  std::unique_ptr<QWidget> window = kalvora::create_window();
+  std::unique_ptr<QWidget> window = kalvora::create_window(
+      {kalvora::inputs_in_working_folder(), kalvora::platform::print_console_line});
   window->show();
   QCoreApplication::processEvents();
   if (!window->grab().save(folder + "/main-screen.png")) return 1;

@@ -4,10 +4,11 @@
 #include <QStyleOptionButton>
 
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "app/add_link_screen.h"
 #include "app/download_screen.h"
-#include "platform/console.h"
 
 namespace kalvora {
 
@@ -20,6 +21,12 @@ screen_slot<QPushButton> button2;
 screen_slot<QPushButton> submit_button;
 screen_slot<QPushButton> back_button1;
 
+namespace {
+
+std::optional<window_inputs> inputs;
+
+}  // namespace
+
 void destroy_widget(QWidget* widget) {
   widget->setProperty(screen_slot<QWidget>::destroyed_property, true);
   widget->hide();
@@ -28,7 +35,8 @@ void destroy_widget(QWidget* widget) {
   widget->deleteLater();
 }
 
-std::unique_ptr<QWidget> create_window() {
+std::unique_ptr<QWidget> create_window(window_inputs given) {
+  inputs.emplace(std::move(given));
   auto window = std::make_unique<QWidget>();
   root = window.get();
   root->setWindowTitle(QStringLiteral("Kalvora"));
@@ -44,6 +52,8 @@ std::unique_ptr<QWidget> create_window() {
   main();
   return window;
 }
+
+const window_inputs& current_inputs() { return *inputs; }
 
 stacking_layout* window_layout() { return static_cast<stacking_layout*>(root->layout()); }
 
@@ -79,9 +89,9 @@ QPushButton* create_button(const QString& text, void (*action)()) {
     try {
       action();
     } catch (const std::exception& error) {
-      platform::print_console_line("Error in '" + text.toStdString() + "': " + error.what());
+      inputs->report("Error in '" + text.toStdString() + "': " + error.what());
     } catch (...) {
-      platform::print_console_line("Error in '" + text.toStdString() + "': unknown failure");
+      inputs->report("Error in '" + text.toStdString() + "': unknown failure");
     }
   });
   return button;

@@ -2,6 +2,7 @@
 // and one read.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -12,8 +13,8 @@
 namespace kalvora {
 namespace {
 
-void write_links(int count) {
-  std::ofstream file("links.ini", std::ios::binary);
+void write_links(const std::filesystem::path& links_file, int count) {
+  std::ofstream file(links_file, std::ios::binary);
   file << "[links]\n";
   for (int index = 1; index <= count; ++index)
     file << index << " = https://downloads.example.com/tools/setup-" << index << ".exe\n";
@@ -22,19 +23,21 @@ void write_links(int count) {
 
 void append_to_a_long_list(benchmark::State& state) {
   testing::temporary_folder folder;
+  const std::filesystem::path links_file = folder.path() / "links.ini";
   for (auto _ : state) {
     state.PauseTiming();
-    write_links(static_cast<int>(state.range(0)));
+    write_links(links_file, static_cast<int>(state.range(0)));
     state.ResumeTiming();
-    append_link("https://downloads.example.com/tools/new.exe");
+    append_link(links_file, "https://downloads.example.com/tools/new.exe");
   }
 }
 BENCHMARK(append_to_a_long_list)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void read_a_long_list(benchmark::State& state) {
   testing::temporary_folder folder;
-  write_links(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(read_links());
+  const std::filesystem::path links_file = folder.path() / "links.ini";
+  write_links(links_file, static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(read_links(links_file));
 }
 BENCHMARK(read_a_long_list)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

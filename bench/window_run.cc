@@ -12,7 +12,8 @@
 
 #include "app/download_screen.h"
 #include "app/window.h"
-#include "download/file_download.h"
+#include "app/working_folder.h"
+#include "platform/console.h"
 #include "platform/freed_memory.h"
 
 // The peak resident memory of this program, in KiB. getrusage would count
@@ -31,15 +32,17 @@ long peak_resident_kib() {
 int main(int argc, char** argv) {
   kalvora::platform::keep_freed_memory();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  kalvora::download_run_inputs inputs = kalvora::inputs_in_working_folder();
   if (argc == 3 && std::strcmp(argv[1], "--trust") == 0) {
-    kalvora::trust_certificate_authority_for_tests(std::filesystem::path(argv[2]));
+    inputs.fetching.certificate_authority_file = std::filesystem::path(argv[2]);
   } else if (argc != 1) {
     std::fprintf(stderr, "usage: %s [--trust certificate-authority.pem]\n", argv[0]);
     return 2;
   }
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
-  std::unique_ptr<QWidget> window = kalvora::create_window();
+  std::unique_ptr<QWidget> window =
+      kalvora::create_window({inputs, kalvora::platform::print_console_line});
   window->show();
   // The window is painted once before the button is pressed, as on a desk.
   QCoreApplication::processEvents(QEventLoop::AllEvents);

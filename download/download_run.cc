@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "download/fetch/file_download.h"
 #include "download/list_line.h"
 #include "download/zip/zip_extraction.h"
 #include "links/link_list_file.h"
-#include "platform/console.h"
 #include "platform/file_names.h"
-#include "platform/shell_open.h"
 
 namespace kalvora {
 
@@ -23,7 +21,7 @@ bool download_run_observer::keep_going() { return true; }
 
 namespace {
 
-const std::string target_directory = "./Downloads";
+using line_reporter = std::function<void(std::string_view)>;
 
 enum class entry_kind { installer, archive, other };
 
@@ -40,24 +38,40 @@ entry_kind kind_of(const std::string& name) {
   return entry_kind::other;
 }
 
-std::vector<std::string> read_links_list() {
+std::vector<std::string> read_links_list(const std::filesystem::path& link_file,
+                                         const line_reporter& report) {
   try {
-    link_list links = read_links();
+    link_list links = read_links(link_file);
     if (!links.section_found) {
-      platform::print_console_line("Section 'links' not found.");
+      report("Section 'links' not found.");
       return {};
     }
-    platform::print_console_line(list_line(links.links));
+    report(list_line(links.links));
     return std::move(links.links);
   } catch (const link_file_error& error) {
-    platform::print_console_line(error.what());
+    report(error.what());
     return {};
+  }
+}
+
+void fetch_links(const std::vector<std::string>& links_list, const download_run_inputs& inputs,
+                 const line_reporter& report, download_run_observer& observer) {
+  download_session session(inputs.system, inputs.fetching);
+  const progress_observer progress = [&observer](const transfer_progress& progress) {
+    observer.receiving(progress);
+    return observer.keep_going();
+  };
+  for (std::size_t index = 0; index < links_list.size(); ++index) {
+    if (!observer.keep_going()) return;
+    const std::string& link = links_list[index];
+    observer.fetching(index + 1, links_list.size(), file_name_from_link(link));
+    download_file(link, inputs.download_folder, report, session, progress);
   }
 }
 
 // The names in the download folder, in the order the file system gives
 // them, hidden ones included. A folder that isn't there lists as empty.
-std::vector<std::string> list_folder(const std::string& directory) {
+std::vector<std::string> list_folder(const std::string& directory, const line_reporter& report) {
   std::vector<std::string> names;
   const std::filesystem::path folder = platform::path_from_utf8(directory);
   std::error_code error;
@@ -65,29 +79,38 @@ std::vector<std::string> list_folder(const std::string& directory) {
   std::filesystem::directory_iterator entries(folder, error);
   for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
     names.push_back(platform::utf8_from_path(entries->path().filename()));
-  if (error)
-    platform::print_console_line("Error listing the folder '" + directory + "': " + error.message());
+  if (error) report("Error listing the folder '" + directory + "': " + error.message());
   return names;
 }
 
-void handle_entry(const std::string& directory, const std::string& name,
-                  download_run_observer& observer) {
+void open_installer(const std::string& path, const platform::system_calls& system,
+                    const line_reporter& report) {
+  if (const auto problem = system.open_file(platform::path_from_utf8(path)))
+    report("Error opening '" + path + "': " + *problem);
+}
+
+void unpack_archive(const std::string& path, const download_run_inputs& inputs,
+                    const line_reporter& report, download_run_observer& observer) {
+  try {
+    extract_zip(platform::path_from_utf8(path), platform::path_from_utf8(inputs.listed_folder),
+                report, [&observer] { return observer.keep_going(); }, inputs.system);
+  } catch (const archive_error& error) {
+    report(error.what());
+  }
+}
+
+void handle_entry(const std::string& name, const download_run_inputs& inputs,
+                  const line_reporter& report, download_run_observer& observer) {
+  const std::string& directory = inputs.listed_folder;
   const std::string path = directory + platform::path_separator + name;
   switch (kind_of(name)) {
     case entry_kind::installer:
       observer.opening(name);
-      if (const auto problem = platform::open_with_default_action(platform::path_from_utf8(path)))
-        platform::print_console_line("Error opening '" + path + "': " + *problem);
+      open_installer(path, inputs.system, report);
       break;
     case entry_kind::archive:
       observer.unpacking(name);
-      try {
-        extract_zip(platform::path_from_utf8(path), platform::path_from_utf8(directory),
-                    [](std::string_view line) { platform::print_console_line(line); },
-                    [&observer] { return observer.keep_going(); });
-      } catch (const archive_error& error) {
-        platform::print_console_line(error.what());
-      }
+      unpack_archive(path, inputs, report, observer);
       break;
     case entry_kind::other:
       break;
@@ -96,31 +119,17 @@ void handle_entry(const std::string& directory, const std::string& name,
 
 }  // namespace
 
-void run_download(download_run_observer& observer) {
+void run_download(const download_run_inputs& inputs, const line_reporter& report,
+                  download_run_observer& observer) {
   try {
-    const std::vector<std::string> links_list = read_links_list();
-
-    download_session session;
-    const progress_observer progress = [&observer](const transfer_progress& progress) {
-      observer.receiving(progress);
-      return observer.keep_going();
-    };
-    for (std::size_t index = 0; index < links_list.size(); ++index) {
-      if (!observer.keep_going()) return;
-      const std::string& link = links_list[index];
-      observer.fetching(index + 1, links_list.size(), file_name_from_link(link));
-      download_file(link, target_directory, session, progress);
-    }
+    fetch_links(read_links_list(inputs.link_file, report), inputs, report, observer);
     if (!observer.keep_going()) return;
-
-    const std::string directory =
-        platform::utf8_from_path(std::filesystem::current_path()) + platform::path_separator + "Downloads";
-    for (const std::string& name : list_folder(directory)) {
+    for (const std::string& name : list_folder(inputs.listed_folder, report)) {
       if (!observer.keep_going()) return;
-      handle_entry(directory, name, observer);
+      handle_entry(name, inputs, report, observer);
     }
   } catch (const std::exception& error) {
-    platform::print_console_line(std::string("An unexpected error occurred: ") + error.what());
+    report(std::string("An unexpected error occurred: ") + error.what());
   }
 }
 

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
-#include "download/file_download.h"
+#include "download/fetch/download_session.h"
+#include "download/fetch/transfer_progress.h"
+#include "platform/system_calls.h"
 
 namespace kalvora {
 
@@ -30,10 +35,32 @@ class download_run_observer {
   virtual bool keep_going();
 };
 
+// What a run reads, writes and goes through, formed by its caller; the
+// program forms them once from its working directory.
+struct download_run_inputs {
+  // The link list file: "links.ini".
+  std::filesystem::path link_file;
+  // The folder each link is fetched into, as download_file is handed it and
+  // its lines show it (UTF-8): "./Downloads".
+  std::string download_folder;
+  // The same folder as the run lists it, the start of every path it opens or
+  // unpacks (UTF-8): the working directory's absolute path, the separator and
+  // "Downloads".
+  std::string listed_folder;
+  // How links are fetched: the trusted authority, the stall limit.
+  download_options fetching;
+  // The desktop's opener, the replace call and the disk's room; must outlive
+  // the run.
+  const platform::system_calls& system;
+};
+
 // Runs everything but taking the screen down and building it again: reads
-// links.ini, prints the list of links, fetches each link into ./Downloads,
-// then goes once through the folder. Every failure is printed as one console
-// line and the run goes on; never throws.
-void run_download(download_run_observer& observer);
+// the link list file, reports the list of links, fetches each link into the
+// download folder, then goes once through the listed folder. Every outcome
+// and failure is handed to `report` as one line and the run goes on; throws
+// nothing but what `report` or `observer` throw.
+void run_download(const download_run_inputs& inputs,
+                  const std::function<void(std::string_view)>& report,
+                  download_run_observer& observer);
 
 }  // namespace kalvora

@@ -2,7 +2,7 @@
 // Windows rules accept it, and every part of a member's path are one plain
 // name: never empty, absolute, "." or "..", never holding a separator, so
 // none can climb out of its folder.
-#include "download/file_download.h"
+#include "download/fetch/file_download.h"
 #include "download/zip/member_path.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/file_names.h"

@@ -28,15 +28,21 @@ const std::string appended_links[] = {
     "a;b#c [links] key = value",
 };
 
+// links.ini in the fuzzer's scratch folder.
+const fs::path& links_file() {
+  static const fs::path file = kalvora::fuzzing::scratch_folder() / "links.ini";
+  return file;
+}
+
 void write_file(const std::string& bytes) {
-  std::ofstream stream("links.ini", std::ios::binary | std::ios::trunc);
+  std::ofstream stream(links_file(), std::ios::binary | std::ios::trunc);
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   stream.close();
   require(static_cast<bool>(stream), "links.ini can't be written");
 }
 
 std::string read_file() {
-  std::ifstream stream("links.ini", std::ios::binary);
+  std::ifstream stream(links_file(), std::ios::binary);
   std::ostringstream bytes;
   bytes << stream.rdbuf();
   return bytes.str();
@@ -44,7 +50,7 @@ std::string read_file() {
 
 std::optional<kalvora::link_list> read_links_or_nothing() {
   try {
-    return kalvora::read_links();
+    return kalvora::read_links(links_file());
   } catch (const kalvora::link_file_error&) {
     return std::nullopt;
   }
@@ -53,12 +59,6 @@ std::optional<kalvora::link_list> read_links_or_nothing() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // links.ini is always the working directory's.
-  static const bool entered = [] {
-    fs::current_path(kalvora::fuzzing::scratch_folder());
-    return true;
-  }();
-  (void)entered;
   if (size == 0) return 0;
   const std::string& link = appended_links[data[0] % std::size(appended_links)];
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<kalvora::link_list> before = read_links_or_nothing();
   try {
-    kalvora::append_link(link);
+    kalvora::append_link(links_file(), link);
   } catch (const kalvora::link_file_error&) {
     require(read_file() == bytes, "a failed append changed links.ini");
     return 0;

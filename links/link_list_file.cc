@@ -18,10 +18,14 @@
 namespace kalvora {
 namespace {
 
-constexpr std::string_view file_name = "links.ini";
 constexpr std::string_view section_name = "links";
 
-// What reading links.ini from the working directory found.
+// The file's name as messages give it, "links.ini".
+std::string name_of(const std::filesystem::path& file) {
+  return platform::utf8_from_path(file.filename());
+}
+
+// What reading the link list file found.
 struct file_contents {
   enum class state { missing, unreadable, read };
   state found = state::missing;
@@ -29,11 +33,11 @@ struct file_contents {
   std::string problem;
 };
 
-file_contents read_file() {
-  QFile file(QString::fromUtf8(file_name.data(), file_name.size()));
+file_contents read_file(const std::filesystem::path& path) {
+  QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     std::error_code error;
-    const bool exists = std::filesystem::exists(platform::path_from_utf8(file_name), error);
+    const bool exists = std::filesystem::exists(path, error);
     if (!exists && !error) return {};
     return {file_contents::state::unreadable, {}, file.errorString().toStdString()};
   }
@@ -58,13 +62,13 @@ std::size_t line_number_at(std::string_view bytes, std::size_t offset) {
   return line_number;
 }
 
-ini_document parse_file(const QByteArray& file_bytes) {
+ini_document parse_file(const QByteArray& file_bytes, const std::string& file_name) {
   const std::string_view bytes(file_bytes.constData(), static_cast<std::size_t>(file_bytes.size()));
   // A byte-order mark would otherwise surface as a puzzling first line;
   // the file is in the platform's own encoding, which has none.
   for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
     if (bytes.starts_with(mark))
-      throw link_file_error(std::string(file_name) +
+      throw link_file_error(file_name +
                             ", line 1: begins with a byte-order mark, which this file "
                             "must not have; save it in " +
                             platform::file_text_encoding_name() +
@@ -77,7 +81,7 @@ ini_document parse_file(const QByteArray& file_bytes) {
                              .toUpper()
                              .rightJustified(2, u'0');
     const std::string encoding = platform::file_text_encoding_name();
-    throw link_file_error(std::string(file_name) + ", line " +
+    throw link_file_error(file_name + ", line " +
                           std::to_string(line_number_at(bytes, offset)) + ": byte 0x" +
                           byte.toStdString() + " at offset " + std::to_string(offset) +
                           " is not valid in " + encoding + "; save the file in " + encoding);
@@ -86,9 +90,10 @@ ini_document parse_file(const QByteArray& file_bytes) {
 }
 
 // Hands each link of `document`, resolved, to `use`, in order; returns
-// whether section "links" exists. Throws link_file_error.
+// whether section "links" exists. Throws link_file_error naming `file_name`.
 template <typename link_user>
-bool for_each_link(const ini_document& document, const link_user& use) {
+bool for_each_link(const ini_document& document, const std::string& file_name,
+                   const link_user& use) {
   const ini_section* links = find_section(document, QString::fromUtf8(section_name));
   if (links == nullptr) return false;
   // Without DEFAULT entries the section's own entries are the list, and a
@@ -102,26 +107,28 @@ bool for_each_link(const ini_document& document, const link_user& use) {
 }
 
 // The links of `document`, resolved. Throws link_file_error.
-link_list links_of(const ini_document& document) {
+link_list links_of(const ini_document& document, const std::string& file_name) {
   link_list list;
   // Grown a step at a time, a long list would fill fresh memory several
   // times over.
   if (const ini_section* links = find_section(document, QString::fromUtf8(section_name)))
     list.links.reserve(links->entries.size() + document.defaults.entries.size());
   list.section_found =
-      for_each_link(document, [&](const QString& link) { list.links.push_back(link.toStdString()); });
+      for_each_link(document, file_name,
+                    [&](const QString& link) { list.links.push_back(link.toStdString()); });
   return list;
 }
 
 // Throws link_file_error where links_of would; the links themselves are not
 // kept, which spares an append turning every one into UTF-8.
-void check_links(const ini_document& document) {
-  for_each_link(document, [](const QString&) {});
+void check_links(const ini_document& document, const std::string& file_name) {
+  for_each_link(document, file_name, [](const QString&) {});
 }
 
-bool reads(const ini_document& document) {
+// Returns whether links_of would list `document`'s links without an error.
+bool links_resolve(const ini_document& document, const std::string& file_name) {
   try {
-    check_links(document);
+    check_links(document, file_name);
     return true;
   } catch (const link_file_error&) {
     return false;
@@ -130,27 +137,31 @@ bool reads(const ini_document& document) {
 
 }  // namespace
 
-link_list read_links() {
-  const file_contents contents = read_file();
+link_list read_links(const std::filesystem::path& file) {
+  const file_contents contents = read_file(file);
   if (contents.found != file_contents::state::read) return {};
-  return links_of(parse_file(contents.bytes));
+  const std::string file_name = name_of(file);
+  return links_of(parse_file(contents.bytes, file_name), file_name);
 }
 
-void append_link(const std::string& text) {
-  const file_contents contents = read_file();
+void append_link(const std::filesystem::path& file, const std::string& text,
+                 const platform::system_calls& system) {
+  const std::string file_name = name_of(file);
+  const file_contents contents = read_file(file);
   if (contents.found == file_contents::state::unreadable)
-    throw link_file_error(std::string(file_name) + ": cannot be read (" + contents.problem +
+    throw link_file_error(file_name + ": cannot be read (" + contents.problem +
                           "); it is left as it was");
   ini_document document;
-  if (contents.found == file_contents::state::read) document = parse_file(contents.bytes);
+  if (contents.found == file_contents::state::read)
+    document = parse_file(contents.bytes, file_name);
 
   const QString new_value = escape_percent(QString::fromStdString(text));
   if (!platform::encode_file_text(utf16_of(new_value)))
-    throw link_file_error(std::string(file_name) +
+    throw link_file_error(file_name +
                           ": the link holds a character that the file's encoding can't "
                           "represent; the file is left as it was");
 
-  const bool read_before = reads(document);
+  const bool read_before = links_resolve(document, file_name);
   const QString name = QString::fromUtf8(section_name);
   ini_section* links = find_section(document, name);
   std::size_t number = 1;
@@ -172,7 +183,7 @@ void append_link(const std::string& text) {
   // resolve: the list that read must still read after the append.
   if (read_before) {
     try {
-      check_links(document);
+      check_links(document, file_name);
     } catch (const link_file_error& error) {
       throw link_file_error(std::string(error.what()) +
                             "; the link is not added, and the file is left as it was");
@@ -184,10 +195,10 @@ void append_link(const std::string& text) {
   const std::optional<std::string> bytes =
       platform::encode_file_text(utf16_of(write_ini(document, line_ending)));
   if (!bytes)
-    throw link_file_error(std::string(file_name) +
+    throw link_file_error(file_name +
                           ": its text can't be written back in the file's encoding; "
                           "the file is left as it was");
-  rewrite_file(platform::path_from_utf8(file_name), *bytes);
+  rewrite_file(file, *bytes, system);
 }
 
 }  // namespace kalvora

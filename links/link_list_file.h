@@ -1,10 +1,12 @@
-// The user's links, stored in links.ini in the working directory.
+// The user's links, stored in the link list file (links.ini).
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "links/link_file_error.h"
+#include "platform/system_calls.h"
 
 namespace kalvora {
 
@@ -15,15 +17,16 @@ struct link_list {
   std::vector<std::string> links;
 };
 
-// Reads links.ini from the working directory; a missing or unreadable file
-// reads as empty. Throws link_file_error for a file that doesn't parse or
-// holds a bad "%".
-link_list read_links();
+// Reads the link list file `file`; a missing or unreadable file reads as
+// empty. Throws link_file_error, naming the file, for a file that doesn't
+// parse or holds a bad "%".
+link_list read_links(const std::filesystem::path& file);
 
 // Appends `text` (UTF-8) under the next free number in section "links",
-// rewriting links.ini whole. Throws link_file_error, leaving the file as it
-// was, when the file can't be read or parsed, the text can't be encoded, or
-// the rewrite fails.
-void append_link(const std::string& text);
+// rewriting `file` whole through `system`. Throws link_file_error, leaving
+// the file as it was, when the file can't be read or parsed, the text can't
+// be encoded, or the rewrite fails.
+void append_link(const std::filesystem::path& file, const std::string& text,
+                 const platform::system_calls& system = platform::real_system());
 
 }  // namespace kalvora

@@ -16,19 +16,13 @@
 namespace kalvora::platform {
 
 #ifdef _WIN32
-namespace {
-
-replace_call& replace_call_for_tests() {
-  static replace_call call;
-  return call;
-}
-
-bool call_replace(const std::wstring& target, const std::wstring& source,
-                  const std::wstring& backup) {
-  if (const replace_call& call = replace_call_for_tests()) return call(target, source, backup);
+bool call_replace_file(const std::wstring& target, const std::wstring& source,
+                       const std::wstring& backup) {
   return ReplaceFileW(target.c_str(), source.c_str(), backup.c_str(),
                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
 }
+
+namespace {
 
 bool exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -49,14 +43,11 @@ std::filesystem::path backup_of(const std::filesystem::path& target) {
 }
 
 }  // namespace
-
-void replace_replace_call_for_tests(replace_call call) {
-  replace_call_for_tests() = std::move(call);
-}
 #endif
 
 void replace_file(const std::filesystem::path& source,
-                  const std::filesystem::path& target) {
+                  const std::filesystem::path& target,
+                  [[maybe_unused]] const system_calls& system) {
 #ifdef _WIN32
   // Wine's ReplaceFileW refuses relative paths, and a backup name beside a
   // relative target would depend on the working folder twice.
@@ -71,7 +62,7 @@ void replace_file(const std::filesystem::path& source,
   // also copies over the old file's named streams that the new one lacks, so
   // an unmarked file would inherit the old mark of the internet and its
   // stale address; that stream is removed again afterwards.
-  if (call_replace(old_file.native(), new_file.native(), backup.native())) {
+  if (system.replace(old_file.native(), new_file.native(), backup.native())) {
     // The backup is the old file, no longer needed; a backup that can't be
     // removed is a stray file, not a failed replace.
     DeleteFileW(backup.c_str());

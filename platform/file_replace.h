@@ -2,26 +2,24 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
+
+#include "platform/system_calls.h"
 
 namespace kalvora::platform {
 
 // Moves `source` over `target` in one step, so a reader sees either the old
 // or the new file. The target keeps no mark of the internet that `source`
 // lacks. Throws std::filesystem::filesystem_error on failure, with `target`
-// untouched.
+// untouched. On Windows the replace goes through `system.replace`.
 void replace_file(const std::filesystem::path& source,
-                  const std::filesystem::path& target);
+                  const std::filesystem::path& target,
+                  const system_calls& system = real_system());
 
 #ifdef _WIN32
-// The ReplaceFileW call that replace_file makes (target, source, backup),
-// its error left for GetLastError. Tests put in one that fails half-way, as
-// Windows does now and then; an empty function puts ReplaceFileW back. Only
-// tests call this: no program input reaches it.
-using replace_call = std::function<bool(const std::wstring& target, const std::wstring& source,
-                                        const std::wstring& backup)>;
-void replace_replace_call_for_tests(replace_call call);
+// ReplaceFileW itself, the replace call of real_system().
+bool call_replace_file(const std::wstring& target, const std::wstring& source,
+                       const std::wstring& backup);
 #endif
 
 }  // namespace kalvora::platform

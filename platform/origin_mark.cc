@@ -74,7 +74,7 @@ bool write_origin_mark(const std::filesystem::path& file, const origin_mark& mar
 #endif
 }
 
-std::optional<origin_mark> read_origin(const std::filesystem::path& file) {
+std::optional<origin_mark> read_origin_mark(const std::filesystem::path& file) {
 #ifdef _WIN32
   std::ifstream stream(zone_stream(file), std::ios::binary);
   if (!stream) return std::nullopt;
@@ -99,8 +99,8 @@ std::optional<origin_mark> read_origin(const std::filesystem::path& file) {
 #endif
 }
 
-std::optional<std::string> read_origin_mark(const std::filesystem::path& file) {
-  if (auto mark = read_origin(file)) return std::move(mark->url);
+std::optional<std::string> read_origin_url(const std::filesystem::path& file) {
+  if (auto mark = read_origin_mark(file)) return std::move(mark->url);
   return std::nullopt;
 }
 

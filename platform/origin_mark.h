@@ -27,9 +27,9 @@ bool write_origin_mark(const std::filesystem::path& file, std::string_view url);
 bool write_origin_mark(const std::filesystem::path& file, const origin_mark& mark);
 
 // Returns the mark that `file` carries, or nothing if it is unmarked.
-std::optional<origin_mark> read_origin(const std::filesystem::path& file);
+std::optional<origin_mark> read_origin_mark(const std::filesystem::path& file);
 
 // Returns the address that `file` was marked with, or nothing if unmarked.
-std::optional<std::string> read_origin_mark(const std::filesystem::path& file);
+std::optional<std::string> read_origin_url(const std::filesystem::path& file);
 
 }  // namespace kalvora::platform

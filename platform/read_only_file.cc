@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace kalvora {
+namespace kalvora::platform {
 namespace {
 
 // Reads up to `count` bytes at `offset`; returns how many, 0 on failure.
@@ -68,4 +68,4 @@ bool read_only_file::read(std::uint64_t offset, std::size_t count, char* out) {
   return true;
 }
 
-}  // namespace kalvora
+}  // namespace kalvora::platform

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-namespace kalvora {
+namespace kalvora::platform {
 
 class read_only_file {
  public:
@@ -28,4 +28,4 @@ class read_only_file {
   std::uint64_t size_ = 0;
 };
 
-}  // namespace kalvora
+}  // namespace kalvora::platform

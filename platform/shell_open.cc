@@ -112,21 +112,11 @@ std::optional<std::string> open_with_desktop(const std::filesystem::path& file) 
 #endif
 }
 
-file_opener& opener_for_tests() {
-  static file_opener opener;
-  return opener;
-}
-
 }  // namespace
 
 std::optional<std::string> open_with_default_action(
     const std::filesystem::path& file) {
-  if (const file_opener& opener = opener_for_tests()) return opener(file);
   return open_with_desktop(file);
-}
-
-void replace_opener_for_tests(file_opener opener) {
-  opener_for_tests() = std::move(opener);
 }
 
 }  // namespace kalvora::platform

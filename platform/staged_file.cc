@@ -18,7 +18,7 @@
 #include <system_error>
 #include <utility>
 
-namespace kalvora {
+namespace kalvora::platform {
 namespace {
 
 std::filesystem::filesystem_error file_error(const char* what,
@@ -30,11 +30,6 @@ std::filesystem::filesystem_error file_error(const char* what,
 
 constexpr std::size_t buffer_size = 64 * 1024;
 
-std::optional<std::uint64_t>& write_limit_for_tests() {
-  static std::optional<std::uint64_t> limit;
-  return limit;
-}
-
 std::string random_suffix() {
   static std::mt19937 generator{std::random_device{}()};
   static constexpr char digits[] = "0123456789abcdef";
@@ -45,17 +40,21 @@ std::string random_suffix() {
 
 }  // namespace
 
-staged_file::staged_file(std::filesystem::path target)
-    : staged_file(target, target.parent_path()) {}
+staged_file::staged_file(std::filesystem::path target, const system_calls& system)
+    : staged_file(target, target.parent_path(), system) {}
 
 staged_file::staged_file(std::filesystem::path target,
-                         const std::filesystem::path& temporary_folder)
-    : target_(std::move(target)) {
+                         const std::filesystem::path& temporary_folder,
+                         const system_calls& system)
+    : system_(system),
+      target_(std::move(target)),
+      // Before the file exists, so a failed allocation leaves none behind.
+      buffer_(new char[buffer_size]) {
   // "x" opens exclusively, so a name that already exists, a member's file
   // included, is never taken over.
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporary_ = temporary_folder /
-                 platform::path_from_utf8(".kalvora-" + random_suffix() + ".part");
+                 path_from_utf8(".kalvora-" + random_suffix() + ".part");
     errno = 0;
 #ifdef _WIN32
     // _O_EXCL rather than fopen's "x", which older C runtimes refuse.
@@ -84,7 +83,6 @@ staged_file::staged_file(std::filesystem::path target,
       // one write at the close, and a block at least as large is one write
       // of its own.
       std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-      buffer_.reset(new char[buffer_size]);
       return;
     }
     if (errno != EEXIST) break;
@@ -103,9 +101,7 @@ staged_file::~staged_file() {
 }
 
 void staged_file::write(const char* data, std::size_t size) {
-  std::size_t allowed = size;
-  if (const auto& limit = write_limit_for_tests())
-    allowed = static_cast<std::size_t>(std::min<std::uint64_t>(size, *limit - std::min(*limit, written_)));
+  const std::size_t allowed = room_for(size);
   if (buffered_ + allowed > buffer_size) write_buffer();
   if (allowed >= buffer_size) {
     write_out(data, allowed);
@@ -128,8 +124,10 @@ void staged_file::write_out(const char* data, std::size_t size) {
     throw file_error("cannot write the file", temporary_, errno);
 }
 
-void staged_file::limit_writes_for_tests(std::optional<std::uint64_t> byte_count) {
-  write_limit_for_tests() = byte_count;
+std::size_t staged_file::room_for(std::size_t size) const {
+  const std::optional<std::uint64_t>& limit = system_.disk_full_after;
+  if (!limit) return size;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(size, *limit - std::min(*limit, written_)));
 }
 
 void staged_file::close(bool durable) {
@@ -149,8 +147,8 @@ void staged_file::close(bool durable) {
 
 void staged_file::move_into_place() {
   close();
-  platform::replace_file(temporary_, target_);
+  replace_file(temporary_, target_, system_);
   moved_ = true;
 }
 
-}  // namespace kalvora
+}  // namespace kalvora::platform

@@ -6,24 +6,28 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
-namespace kalvora {
+#include "platform/system_calls.h"
+
+namespace kalvora::platform {
 
 class staged_file {
  public:
   // Creates an empty temporary file in `temporary_folder`, which must be on
-  // the file system of `target`'s folder. Throws
-  // std::filesystem::filesystem_error when it can't.
-  staged_file(std::filesystem::path target, const std::filesystem::path& temporary_folder);
+  // the file system of `target`'s folder; writes and the final replace go
+  // through `system`, which must outlive the staged file. Throws
+  // std::filesystem::filesystem_error when it can't, leaving no file.
+  staged_file(std::filesystem::path target, const std::filesystem::path& temporary_folder,
+              const system_calls& system = real_system());
   // As above, in the folder of `target`.
-  explicit staged_file(std::filesystem::path target);
+  explicit staged_file(std::filesystem::path target, const system_calls& system = real_system());
   // Removes the temporary file unless it was moved into place.
   ~staged_file();
   staged_file(const staged_file&) = delete;
   staged_file& operator=(const staged_file&) = delete;
 
-  // Appends `size` bytes. Throws std::filesystem::filesystem_error.
+  // Appends `size` bytes. Throws std::filesystem::filesystem_error, also
+  // once the file would outgrow the system's `disk_full_after`.
   void write(const char* data, std::size_t size);
 
   // Flushes and closes the temporary file, which can then be given marks
@@ -38,12 +42,6 @@ class staged_file {
   // std::filesystem::filesystem_error, with the target untouched.
   void move_into_place();
 
-  // Makes every staged file fail its writes with "No space left on device"
-  // once it would hold more than `byte_count` bytes, as a full disk would;
-  // nullopt lifts the limit. Only tests call this: no program input reaches
-  // it.
-  static void limit_writes_for_tests(std::optional<std::uint64_t> byte_count);
-
  private:
   struct file_closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -52,7 +50,10 @@ class staged_file {
   // Writes `size` bytes to the stream, which has no buffer of its own.
   void write_out(const char* data, std::size_t size);
   void write_buffer();
+  // How many of `size` further bytes fit before the disk counts as full.
+  std::size_t room_for(std::size_t size) const;
 
+  const system_calls& system_;
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   std::unique_ptr<std::FILE, file_closer> file_;
@@ -62,4 +63,4 @@ class staged_file {
   bool moved_ = false;
 };
 
-}  // namespace kalvora
+}  // namespace kalvora::platform

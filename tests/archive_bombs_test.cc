@@ -1,7 +1,7 @@
 #include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
-#include "platform/staged_file.h"
+#include "platform/system_calls.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -45,13 +45,15 @@ class ArchiveBombs : public ::testing::Test {
 
   // Unpacks `bytes` as bomb.zip; the lines go to lines_, and each member the
   // directory lists is either extracted or has its line.
-  void extract(const std::string& bytes) {
+  void extract(const std::string& bytes,
+               const platform::system_calls& system = platform::real_system()) {
     lines_.clear();
     testing::write_bytes(archive(), bytes);
     const std::optional<std::uint64_t> before = peak_memory();
     try {
       const extraction_summary summary = extract_zip(
-          archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); });
+          archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
+          {}, system);
       EXPECT_EQ(lines_.size() + summary.extracted, summary.listed);
     } catch (const archive_error& error) {
       EXPECT_EQ(lines_, std::vector<std::string>{});
@@ -248,13 +250,13 @@ TEST_F(ArchiveBombs, WriteFailureMidMemberKeepsTheEarlierFileAndGoesOn) {
   const std::string second = testing::zip_archive({{.name = "next.txt", .data = "next"}});
 
 #ifdef _WIN32
-  // Windows has no file size limit for a process; the staged files' own
-  // limit fails the write as a full disk would.
-  staged_file::limit_writes_for_tests(1 << 20);
-  extract(first);
+  // Windows has no file size limit for a process; the disk fills up in the
+  // system calls instead.
+  platform::system_calls full_disk = platform::real_system();
+  full_disk.disk_full_after = 1 << 20;
+  extract(first, full_disk);
   const std::vector<std::string> first_lines = lines_;
-  extract(second);
-  staged_file::limit_writes_for_tests(std::nullopt);
+  extract(second, full_disk);
 #else
   // Beyond the limit, a write fails with EFBIG instead of raising SIGXFSZ.
   rlimit previous{};

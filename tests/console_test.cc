@@ -28,11 +28,12 @@ namespace {
 // or broken redirection would leave it: every write to it fails.
 TEST(print_console_line, FailedWriteToRedirectedOutputIsReported) {
   testing::temporary_folder folder;
-  std::ofstream("read-only.txt") << "";
+  const std::string read_only_file = (folder.path() / "read-only.txt").string();
+  std::ofstream(read_only_file) << "";
   std::fflush(stdout);
   const int saved = dup(1);
   ASSERT_GE(saved, 0);
-  const int read_only = open("read-only.txt", O_RDONLY);
+  const int read_only = open(read_only_file.c_str(), O_RDONLY);
   ASSERT_GE(read_only, 0);
   // Windows' _dup2 gives 0 on success, POSIX's the descriptor.
   ASSERT_NE(dup2(read_only, 1), -1);

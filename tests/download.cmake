@@ -1,6 +1,7 @@
 add_executable(download_tests
   byte_source_test.cc
   crc32_test.cc
+  curl_checked_test.cc
   deflate_decoder_test.cc
   download_run_test.cc
   list_line_test.cc
@@ -15,7 +16,8 @@ add_executable(download_tests
   windows_file_name_test.cc
   windows_member_test.cc
 )
-target_link_libraries(download_tests PRIVATE download download_zip test_support GTest::gtest_main)
+target_link_libraries(download_tests PRIVATE download download_zip test_support CURL::libcurl
+                      GTest::gtest_main)
 # The shared corpus of real archives stands beside the source tree; the test
 # that reads it skips, saying so, where it is absent.
 target_compile_definitions(download_tests PRIVATE

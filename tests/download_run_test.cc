@@ -13,7 +13,7 @@
 
 #include "download/list_line.h"
 #include "platform/file_names.h"
-#include "platform/shell_open.h"
+#include "platform/system_calls.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
@@ -21,33 +21,56 @@
 namespace kalvora {
 namespace {
 
-// Runs a whole download run in a fresh working folder, with a recorder in
-// the desktop opener's place, and keeps what it printed and opened.
+// Runs a whole download run on a fresh folder, with a recorder in the
+// desktop opener's place, and keeps what it reported and opened.
 class download_run_test : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::replace_opener_for_tests([this](const std::filesystem::path& file) {
+    system_.open_file = [this](const std::filesystem::path& file) -> std::optional<std::string> {
       opened_.push_back(platform::utf8_from_path(file));
       return std::nullopt;
-    });
+    };
   }
-  void TearDown() override { platform::replace_opener_for_tests({}); }
 
-  std::string run() {
+  // Returns the reported lines, each ended by a line break.
+  std::string run(const download_options& fetching = {}) {
     download_run_observer observer;
-    ::testing::internal::CaptureStdout();
-    run_download(observer);
-    return ::testing::internal::GetCapturedStdout();
+    std::string output;
+    run_download({.link_file = here("links.ini"),
+                  .download_folder = fetched_into(),
+                  .listed_folder = downloads_directory(),
+                  .fetching = fetching,
+                  .system = system_},
+                 [&output](std::string_view line) { output += std::string(line) + "\n"; },
+                 observer);
+    return output;
   }
 
+  // `relative` in the test's folder.
+  std::filesystem::path here(const std::string& relative) const {
+    return folder_.path() / std::filesystem::path(relative);
+  }
+
+  // The download folder as links are fetched into it and their lines show
+  // it: spelt otherwise than the listed folder, so each is seen where it
+  // belongs.
+  std::string fetched_into() const {
+    return platform::utf8_from_path(folder_.path()) + "/./Downloads";
+  }
+
+  // The download folder as the run lists it and opens its entries.
   std::string downloads_directory() const {
     return platform::utf8_from_path(folder_.path()) + platform::path_separator + "Downloads";
+  }
+
+  std::string success(const std::string& name) const {
+    return "File '" + name + "' downloaded successfully to '" + fetched_into() + "'\n";
   }
 
   // The folder's names in the order the file system lists them.
   std::vector<std::string> listing() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator("Downloads"))
+    for (const auto& entry : std::filesystem::directory_iterator(here("Downloads")))
       names.push_back(platform::utf8_from_path(entry.path().filename()));
     return names;
   }
@@ -56,11 +79,11 @@ class download_run_test : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
-  static void write_links(const std::vector<std::string>& links) {
+  void write_links(const std::vector<std::string>& links) const {
     std::string file = "[links]\n";
     for (std::size_t index = 0; index < links.size(); ++index)
       file += std::to_string(index + 1) + " = " + links[index] + "\n";
-    write_file("links.ini", file);
+    write_file(here("links.ini"), file);
   }
 
   static std::size_t line_count(const std::string& output) {
@@ -68,14 +91,15 @@ class download_run_test : public ::testing::Test {
   }
 
   testing::temporary_folder folder_;
+  platform::system_calls system_ = platform::real_system();
   std::vector<std::string> opened_;
 };
 
 TEST_F(download_run_test, OpensInstallersOfAnyCaseInListingOrderAndLeavesTheRest) {
-  std::filesystem::create_directories("Downloads/folder.exe");
+  std::filesystem::create_directories(here("Downloads/folder.exe"));
   for (const char* name : {"a.exe", "B.EXE", "c.Msi", "notes.txt", ".hidden.exe", "setup.exe#v2",
                            "archive.zip.txt"})
-    write_file(std::filesystem::path("Downloads") / name, "x");
+    write_file(here("Downloads") / name, "x");
 
   EXPECT_EQ(run(), "Section 'links' not found.\n");
 
@@ -89,13 +113,13 @@ TEST_F(download_run_test, OpensInstallersOfAnyCaseInListingOrderAndLeavesTheRest
 }
 
 TEST_F(download_run_test, BadArchivesAreReportedAndTheRunGoesOn) {
-  std::filesystem::create_directories("Downloads/folder.zip");
-  write_file("Downloads/not-an-archive.zip", "plain text, not a ZIP archive");
+  std::filesystem::create_directories(here("Downloads/folder.zip"));
+  write_file(here("Downloads/not-an-archive.zip"), "plain text, not a ZIP archive");
   std::string damaged = testing::zip_archive({{.name = "damaged.txt", .data = "lost"}});
   damaged.resize(damaged.size() / 2);
-  write_file("Downloads/damaged.zip", damaged);
-  write_file("Downloads/good.zip", testing::zip_archive({{.name = "good.txt", .data = "kept"}}));
-  write_file("Downloads/z.exe", "x");
+  write_file(here("Downloads/damaged.zip"), damaged);
+  write_file(here("Downloads/good.zip"), testing::zip_archive({{.name = "good.txt", .data = "kept"}}));
+  write_file(here("Downloads/z.exe"), "x");
 
   const std::string output = run();
 
@@ -104,8 +128,8 @@ TEST_F(download_run_test, BadArchivesAreReportedAndTheRunGoesOn) {
   EXPECT_NE(output.find("folder.zip"), std::string::npos) << output;
   EXPECT_NE(output.find("damaged.zip"), std::string::npos) << output;
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 4) << output;
-  EXPECT_EQ(testing::read_bytes("Downloads/good.txt"), "kept");
-  EXPECT_FALSE(std::filesystem::exists("Downloads/damaged.txt"));
+  EXPECT_EQ(testing::read_bytes(here("Downloads/good.txt")), "kept");
+  EXPECT_FALSE(std::filesystem::exists(here("Downloads/damaged.txt")));
 }
 
 TEST_F(download_run_test, MissingDownloadFolderIsAnEmptyListing) {
@@ -114,7 +138,7 @@ TEST_F(download_run_test, MissingDownloadFolderIsAnEmptyListing) {
 }
 
 TEST_F(download_run_test, DownloadsThatIsAFileIsOneErrorLine) {
-  write_file("Downloads", "not a folder");
+  write_file(here("Downloads"), "not a folder");
   const std::string output = run();
   EXPECT_EQ(output.rfind("Section 'links' not found.\nError listing the folder '" +
                              downloads_directory() + "': ",
@@ -125,17 +149,17 @@ TEST_F(download_run_test, DownloadsThatIsAFileIsOneErrorLine) {
 }
 
 TEST_F(download_run_test, EmptySectionPrintsAnEmptyListAndStillGoesThroughTheFolder) {
-  write_file("links.ini", "[links]\n");
-  std::filesystem::create_directory("Downloads");
-  write_file("Downloads/setup.exe", "x");
+  write_file(here("links.ini"), "[links]\n");
+  std::filesystem::create_directory(here("Downloads"));
+  write_file(here("Downloads/setup.exe"), "x");
   EXPECT_EQ(run(), "[]\n");
   EXPECT_EQ(opened_.size(), 1u);
 }
 
 TEST_F(download_run_test, UnreadableLinkFileIsReportedAndTheFolderStillHandled) {
-  write_file("links.ini", "1 = an entry before any section\n");
-  std::filesystem::create_directory("Downloads");
-  write_file("Downloads/setup.exe", "x");
+  write_file(here("links.ini"), "1 = an entry before any section\n");
+  std::filesystem::create_directory(here("Downloads"));
+  write_file(here("Downloads/setup.exe"), "x");
   const std::string output = run();
   EXPECT_NE(output.find("links.ini"), std::string::npos) << output;
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
@@ -143,13 +167,13 @@ TEST_F(download_run_test, UnreadableLinkFileIsReportedAndTheFolderStillHandled) 
 }
 
 TEST_F(download_run_test, ShellFailureIsReportedAndTheRunGoesOn) {
-  std::filesystem::create_directory("Downloads");
-  write_file("Downloads/a.exe", "x");
-  write_file("Downloads/b.msi", "x");
-  platform::replace_opener_for_tests([this](const std::filesystem::path& file) -> std::optional<std::string> {
+  std::filesystem::create_directory(here("Downloads"));
+  write_file(here("Downloads/a.exe"), "x");
+  write_file(here("Downloads/b.msi"), "x");
+  system_.open_file = [this](const std::filesystem::path& file) -> std::optional<std::string> {
     opened_.push_back(platform::utf8_from_path(file));
     return "no application is associated with it";
-  });
+  };
   const std::string output = run();
   EXPECT_EQ(opened_.size(), 2u);
   EXPECT_NE(output.find("Error opening '" + downloads_directory() + platform::path_separator + "a.exe': no application is associated with it\n"),
@@ -159,7 +183,6 @@ TEST_F(download_run_test, ShellFailureIsReportedAndTheRunGoesOn) {
 
 TEST_F(download_run_test, FetchesEveryLinkInOrderThenOpensAndUnpacksTheFolder) {
   testing::loopback_server server;
-  trust_certificate_authority_for_tests(server.certificate_authority_file());
   server.serve("files/setup.exe", "installer bytes");
   server.serve("files/bundle.zip",
                testing::zip_archive({{.name = "inner/tool.msi", .data = "inner installer"},
@@ -171,16 +194,14 @@ TEST_F(download_run_test, FetchesEveryLinkInOrderThenOpensAndUnpacksTheFolder) {
       server.http_url("files/notes.txt")};
   write_links(links);
 
-  const std::string output = run();
-  trust_certificate_authority_for_tests({});
+  const std::string output = run({.certificate_authority_file = server.certificate_authority_file()});
 
-  const std::string success = "' downloaded successfully to './Downloads'\n";
-  const std::string expected_start = list_line(links) + "\n" + "File 'setup.exe" + success +
+  const std::string expected_start = list_line(links) + "\n" + success("setup.exe") +
                                      "Error downloading file: the server answered 404 Not Found for '" + links[1] + "'\n";
   EXPECT_EQ(output.rfind(expected_start, 0), 0u) << output;
   const std::size_t refused = output.find("Error downloading file: ", expected_start.size());
-  const std::size_t bundle = output.find("File 'bundle.zip" + success);
-  const std::size_t notes = output.find("File 'notes.txt" + success);
+  const std::size_t bundle = output.find(success("bundle.zip"));
+  const std::size_t notes = output.find(success("notes.txt"));
   EXPECT_LT(refused, bundle) << output;
   EXPECT_LT(bundle, notes) << output;
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 6) << output;
@@ -193,12 +214,12 @@ TEST_F(download_run_test, FetchesEveryLinkInOrderThenOpensAndUnpacksTheFolder) {
   // The archive is unpacked now; the installer in it is opened next time.
   const std::string setup = downloads_directory() + platform::path_separator + "setup.exe";
   EXPECT_EQ(opened_, std::vector<std::string>{setup});
-  EXPECT_EQ(testing::read_bytes("Downloads/inner/tool.msi"), "inner installer");
-  EXPECT_EQ(testing::read_bytes("Downloads/readme.txt"), "read me");
-  EXPECT_TRUE(std::filesystem::exists("Downloads/bundle.zip"));
+  EXPECT_EQ(testing::read_bytes(here("Downloads/inner/tool.msi")), "inner installer");
+  EXPECT_EQ(testing::read_bytes(here("Downloads/readme.txt")), "read me");
+  EXPECT_TRUE(std::filesystem::exists(here("Downloads/bundle.zip")));
 
-  std::filesystem::remove("links.ini");
-  std::filesystem::rename("Downloads/inner/tool.msi", "Downloads/tool.msi");
+  std::filesystem::remove(here("links.ini"));
+  std::filesystem::rename(here("Downloads/inner/tool.msi"), here("Downloads/tool.msi"));
   opened_.clear();
   run();
   std::vector<std::string> installers;
@@ -214,15 +235,15 @@ TEST_F(download_run_test, BrokenTransfersKeepTheEarlierFileForTheFolderPass) {
   testing::loopback_server server;
   const std::string archive = testing::zip_archive({{.name = "tool.txt", .data = "tool"}});
   server.serve("bundle.zip", archive + std::string(100000, 'x'));
-  std::filesystem::create_directory("Downloads");
-  write_file("Downloads/bundle.zip", archive);
+  std::filesystem::create_directory(here("Downloads"));
+  write_file(here("Downloads/bundle.zip"), archive);
   write_links({server.http_url("reset/bundle.zip"), server.http_url("broken/bundle.zip")});
 
   const std::string output = run();
 
   EXPECT_EQ(line_count(output), 3u) << output;
-  EXPECT_EQ(testing::read_bytes("Downloads/bundle.zip"), archive);
-  EXPECT_EQ(testing::read_bytes("Downloads/tool.txt"), "tool");
+  EXPECT_EQ(testing::read_bytes(here("Downloads/bundle.zip")), archive);
+  EXPECT_EQ(testing::read_bytes(here("Downloads/tool.txt")), "tool");
   std::vector<std::string> names = listing();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"bundle.zip", "tool.txt"}));
@@ -241,19 +262,16 @@ TEST_F(download_run_test, QuietLinksAreGivenUpAndTheRunGoesOn) {
                                           server.http_url("slow/slow.bin"),
                                           server.http_url("next.exe")};
   write_links(links);
-  shorten_stall_limit_for_tests(std::chrono::seconds(1));
-  const std::string output = run();
-  shorten_stall_limit_for_tests({});
+  const std::string output = run({.certificate_authority_file = {}, .stall_limit = std::chrono::seconds(1)});
 
-  const std::string success = "' downloaded successfully to './Downloads'\n";
   EXPECT_EQ(output, list_line(links) + "\n" +
                         "Error downloading file: no data came from '" + links[0] +
                         "' for 1 second, so it was given up\n" +
                         "Error downloading file: no data came from '" + links[1] +
                         "' for 1 second, so it was given up\n" +
-                        "File 'slow.bin" + success + "File 'next.exe" + success);
-  EXPECT_EQ(testing::read_bytes("Downloads/slow.bin"), std::string(100000, 's'));
-  EXPECT_FALSE(std::filesystem::exists("Downloads/quiet.bin"));
+                        success("slow.bin") + success("next.exe"));
+  EXPECT_EQ(testing::read_bytes(here("Downloads/slow.bin")), std::string(100000, 's'));
+  EXPECT_FALSE(std::filesystem::exists(here("Downloads/quiet.bin")));
 }
 
 // Every outcome is one console line, also for a link that holds a line break
@@ -263,13 +281,13 @@ TEST_F(download_run_test, EveryLinkGivesOneLineAndQueriesAreNotPartOfTheName) {
   testing::loopback_server server;
   server.serve("setup.exe", "installer");
   const std::string pasted = server.http_url("setup") + "\n\t.exe";
-  write_file("links.ini", "[links]\n1 = " + server.http_url("setup.exe?raw=true") + "\n2 = " +
+  write_file(here("links.ini"), "[links]\n1 = " + server.http_url("setup.exe?raw=true") + "\n2 = " +
                               pasted + "\n");
 
   const std::string output = run();
 
   EXPECT_EQ(line_count(output), 3u) << output;
-  EXPECT_NE(output.find("\nFile 'setup.exe' downloaded successfully to './Downloads'\n"),
+  EXPECT_NE(output.find("\n" + success("setup.exe")),
             std::string::npos)
       << output;
   EXPECT_NE(output.find(server.http_url("setup") + "\\n.exe"), std::string::npos) << output;
@@ -288,7 +306,7 @@ TEST_F(download_run_test, PinnedLinksSaveOnlyTheFileTheyPin) {
   server.serve("other/setup.exe", "a tampered installer");
   const std::string wrong(64, '0');
   const std::string earlier = "the copy of an earlier run";
-  const std::string success = "File 'setup.exe' downloaded successfully to './Downloads'\n";
+  const std::string success = this->success("setup.exe");
   const struct {
     const char* name;
     std::string link;
@@ -316,8 +334,8 @@ TEST_F(download_run_test, PinnedLinksSaveOnlyTheFileTheyPin) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::create_directories("Downloads");
-    write_file("Downloads/setup.exe", earlier);
+    std::filesystem::create_directories(here("Downloads"));
+    write_file(here("Downloads/setup.exe"), earlier);
     write_links({c.link});
     const std::size_t requests_before = server.requests().size();
     const std::string output = run();
@@ -329,7 +347,7 @@ TEST_F(download_run_test, PinnedLinksSaveOnlyTheFileTheyPin) {
     } else {
       EXPECT_EQ(line, c.line);
     }
-    EXPECT_EQ(testing::read_bytes("Downloads/setup.exe"), c.saved);
+    EXPECT_EQ(testing::read_bytes(here("Downloads/setup.exe")), c.saved);
     EXPECT_EQ(listing(), std::vector<std::string>{"setup.exe"});
     EXPECT_EQ(server.requests().size() > requests_before, c.fetched);
   }

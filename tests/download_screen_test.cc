@@ -10,18 +10,21 @@
 #include <filesystem>
 #include <fstream>
 
-#include "download/file_download.h"
-#include "platform/shell_open.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/window_fixture.h"
 
 namespace kalvora {
 namespace {
 
+// The lines, each ended by a line break, for messages.
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 class download_screen_test : public testing::window_fixture {
  protected:
-  void TearDown() override { platform::replace_opener_for_tests({}); }
-
   // Queues a click at `position` of the window, as the window system would:
   // it goes to whatever widget lies there when it is delivered.
   static void queue_click(QPoint position) {
@@ -69,7 +72,7 @@ class download_screen_test : public testing::window_fixture {
   };
 
   void write_links(const std::vector<std::string>& links) {
-    std::ofstream file("links.ini", std::ios::binary);
+    std::ofstream file(link_file(), std::ios::binary);
     file << "[links]\n";
     for (std::size_t index = 0; index < links.size(); ++index)
       file << index + 1 << " = " << links[index] << "\n";
@@ -84,13 +87,13 @@ class download_screen_test : public testing::window_fixture {
 };
 
 TEST_F(download_screen_test, ShowsProgressIgnoresClicksAndReturnsToTheMainScreen) {
-  std::filesystem::create_directory("Downloads");
-  std::ofstream("Downloads/setup.exe") << "installer";
+  std::filesystem::create_directory(downloads_folder());
+  std::ofstream(downloads_folder() / "setup.exe") << "installer";
   const QPoint add_link_centre = button1->geometry().center();
   const QPoint download_centre = button2->geometry().center();
 
   QStringList shown_while_opening;
-  platform::replace_opener_for_tests([&](const std::filesystem::path&) {
+  system_.open_file = [&](const std::filesystem::path&) -> std::optional<std::string> {
     shown_while_opening = visible_status_texts();
     // Clicks where both main-screen buttons were and will be again, and a
     // key, still queued when the run ends: none of them may act.
@@ -99,17 +102,15 @@ TEST_F(download_screen_test, ShowsProgressIgnoresClicksAndReturnsToTheMainScreen
     QCoreApplication::postEvent(root->windowHandle(),
                                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
     return std::nullopt;
-  });
+  };
 
-  ::testing::internal::CaptureStdout();
   QTest::mouseClick(button2.get(), Qt::LeftButton);
-  const std::string output = ::testing::internal::GetCapturedStdout();
   input_counter after_the_run;
   settle();
   EXPECT_EQ(after_the_run.count, 0) << "input made during the run was delivered after it";
 
   EXPECT_EQ(shown_while_opening, QStringList{"Opening setup.exe"});
-  EXPECT_EQ(output, "Section 'links' not found.\n");
+  EXPECT_EQ(lines_, std::vector<std::string>{"Section 'links' not found."});
   ASSERT_TRUE(button1.exists());
   ASSERT_TRUE(button2.exists());
   EXPECT_FALSE(add_link.exists()) << "a click made during the run acted afterwards";
@@ -118,38 +119,34 @@ TEST_F(download_screen_test, ShowsProgressIgnoresClicksAndReturnsToTheMainScreen
 }
 
 TEST_F(download_screen_test, ClosingTheWindowStopsTheRun) {
-  std::filesystem::create_directory("Downloads");
-  for (const char* name : {"Downloads/a.exe", "Downloads/b.exe", "Downloads/c.exe"})
-    std::ofstream(name) << "installer";
+  std::filesystem::create_directory(downloads_folder());
+  for (const char* name : {"a.exe", "b.exe", "c.exe"})
+    std::ofstream(downloads_folder() / name) << "installer";
   int opened = 0;
-  platform::replace_opener_for_tests([&](const std::filesystem::path&) {
+  system_.open_file = [&](const std::filesystem::path&) -> std::optional<std::string> {
     ++opened;
     root->close();
     return std::nullopt;
-  });
-  ::testing::internal::CaptureStdout();
+  };
   click(button2.get());
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(root->isVisible());
 }
 
 TEST_F(download_screen_test, ClosingTheWindowDuringARunEndsTheEventLoop) {
-  std::filesystem::create_directory("Downloads");
-  std::ofstream("Downloads/a.exe") << "installer";
-  platform::replace_opener_for_tests([](const std::filesystem::path&) {
+  std::filesystem::create_directory(downloads_folder());
+  std::ofstream(downloads_folder() / "a.exe") << "installer";
+  system_.open_file = [](const std::filesystem::path&) -> std::optional<std::string> {
     root->close();
     return std::nullopt;
-  });
+  };
   bool timed_out = false;
   QTimer::singleShot(0, [] { QTest::mouseClick(button2.get(), Qt::LeftButton); });
   QTimer::singleShot(10000, [&timed_out] {
     timed_out = true;
     QCoreApplication::exit(1);
   });
-  ::testing::internal::CaptureStdout();
   const int exit_code = QApplication::exec();
-  ::testing::internal::GetCapturedStdout();
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(exit_code, 0);
 }
@@ -164,9 +161,7 @@ TEST_F(download_screen_test, ShowsWhichLinkIsFetchedWithAProgressBar) {
     progress_painting watch([&](const QString& status) {
       if (painted.isEmpty() || painted.back() != status) painted << status;
     });
-    ::testing::internal::CaptureStdout();
     click(button2.get());
-    ::testing::internal::GetCapturedStdout();
   }
   EXPECT_EQ(painted, (QStringList{"Downloading 1 of 2: large.bin", "Downloading 2 of 2: small.bin"}));
   EXPECT_TRUE(button1.exists());
@@ -178,27 +173,23 @@ TEST_F(download_screen_test, ClosingTheWindowAbandonsTheTransferUnderWay) {
   server.serve("large.bin", std::string(8 << 20, 'x'));
   server.serve("next.exe", "installer");
   write_links({server.http_url("large.bin"), server.http_url("next.exe")});
-  std::filesystem::create_directory("Downloads");
-  std::ofstream("Downloads/earlier.exe") << "installer";
+  std::filesystem::create_directory(downloads_folder());
+  std::ofstream(downloads_folder() / "earlier.exe") << "installer";
   int opened = 0;
-  platform::replace_opener_for_tests([&](const std::filesystem::path&) {
+  system_.open_file = [&](const std::filesystem::path&) -> std::optional<std::string> {
     ++opened;
     return std::nullopt;
-  });
-  std::string output;
+  };
   {
     progress_painting watch([](const QString&) {
       QMetaObject::invokeMethod(root, &QWidget::close, Qt::QueuedConnection);
     });
-    ::testing::internal::CaptureStdout();
     click(button2.get());
-    output = ::testing::internal::GetCapturedStdout();
   }
-  const std::size_t list_end = output.find('\n');
-  EXPECT_EQ(output.substr(list_end + 1).rfind("Error downloading file: ", 0), 0u) << output;
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
-  EXPECT_EQ(opened, 0) << output;
-  EXPECT_FALSE(std::filesystem::exists("Downloads/next.exe"));
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[1].rfind("Error downloading file: ", 0), 0u) << lines_[1];
+  EXPECT_EQ(opened, 0);
+  EXPECT_FALSE(std::filesystem::exists(downloads_folder() / "next.exe"));
   EXPECT_FALSE(root->isVisible());
 }
 
@@ -210,10 +201,10 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
   for (const char* path : {"silent/quiet.bin", "stall/quiet.bin"}) {
     SCOPED_TRACE(path);
     if (!root->isVisible()) {
-      window_ = create_window();
-      window_->show();
+      open_window();
       settle();
     }
+    lines_.clear();
     write_links({server.http_url(path), server.http_url("quiet.bin")});
     int served = 0;
     QTimer ticks;
@@ -224,9 +215,8 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
       since_close.start();
       root->close();
     });
-    ::testing::internal::CaptureStdout();
     click(button2.get());
-    const std::string output = ::testing::internal::GetCapturedStdout();
+    const std::string output = joined(lines_);
     ASSERT_TRUE(since_close.isValid()) << output;
     EXPECT_LT(since_close.elapsed(), 1000) << output;
     // A 50 ms timer over a one-second wait: a loaded machine may merge ticks,
@@ -236,7 +226,7 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
                           "' was abandoned"),
               std::string::npos)
         << output;
-    EXPECT_FALSE(std::filesystem::exists("Downloads/quiet.bin"));
+    EXPECT_FALSE(std::filesystem::exists(downloads_folder() / "quiet.bin"));
   }
 }
 
@@ -259,9 +249,7 @@ TEST_F(download_screen_test, ShowsTheFiguresUnderTheBar) {
     }
     QStringList& texts_;
   } watch(painted);
-  ::testing::internal::CaptureStdout();
   click(button2.get());
-  ::testing::internal::GetCapturedStdout();
   const QRegularExpression known(
       QStringLiteral("^\\d+% \u00B7 \\d+(\\.\\d)? (bytes|kB|MB) of 1\\.0 MB$"));
   const QRegularExpression unknown(QStringLiteral("^\\d+(\\.\\d)? (bytes|kB|MB)$"));

@@ -1,4 +1,4 @@
-#include "download/file_download.h"
+#include "download/fetch/file_download.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "platform/file_names.h"
 #include "platform/origin_mark.h"
-#include "platform/staged_file.h"
+#include "platform/system_calls.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wine.h"
@@ -45,22 +45,24 @@ class file_download_test : public ::testing::Test {
       qunsetenv(name);
     }
     server_ = std::make_unique<kalvora::testing::loopback_server>();
-    trust_certificate_authority_for_tests(server_->certificate_authority_file());
   }
 
-  static void TearDownTestSuite() {
-    trust_certificate_authority_for_tests({});
-    server_.reset();
-  }
+  static void TearDownTestSuite() { server_.reset(); }
 
-  // Downloads `url` into `folder` with the fixture's session and returns what
-  // was printed.
+  // Downloads `url` into `folder` (the test's Downloads if empty) with the
+  // fixture's session and returns the reported lines, each ended by a line
+  // break.
   std::string download(const std::string& url, const progress_observer& observer = {},
-                       const std::string& folder = "./Downloads") {
-    ::testing::internal::CaptureStdout();
-    download_file(url, folder, session_, observer);
-    return ::testing::internal::GetCapturedStdout();
+                       const std::string& folder = {}) {
+    std::string lines;
+    download_file(url, folder.empty() ? downloads() : folder,
+                  [&lines](std::string_view line) { lines += std::string(line) + "\n"; },
+                  session_, observer);
+    return lines;
   }
+
+  // The test's download folder as download_file is handed it.
+  std::string downloads() const { return platform::utf8_from_path(folder_.path() / "Downloads"); }
 
   std::vector<std::string> saved_names() const {
     std::vector<std::string> names;
@@ -87,13 +89,15 @@ class file_download_test : public ::testing::Test {
                        [&](const auto& request) { return request.path == "/" + path; });
   }
 
-  static std::string success_line(const std::string& filename) {
-    return "File '" + filename + "' downloaded successfully to './Downloads'\n";
+  std::string success_line(const std::string& filename) const {
+    return "File '" + filename + "' downloaded successfully to '" + downloads() + "'\n";
   }
 
   kalvora::testing::temporary_folder folder_;
   std::size_t earlier_requests_ = server_->requests().size();
-  download_session session_;
+  platform::system_calls system_ = platform::real_system();
+  download_session session_{
+      system_, {.certificate_authority_file = server_->certificate_authority_file()}};
   static inline std::unique_ptr<kalvora::testing::loopback_server> server_;
 };
 
@@ -118,10 +122,12 @@ TEST_F(file_download_test, SavesTheServedBytesOverHttpAndHttps) {
 
 TEST_F(file_download_test, MakesItsOwnSessionAndTheFolderWithItsParents) {
   server_->serve("tool.zip", "zip bytes");
-  ::testing::internal::CaptureStdout();
-  download_file(server_->http_url("tool.zip"), "./a/b/Downloads");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "File 'tool.zip' downloaded successfully to './a/b/Downloads'\n");
+  const std::string folder = platform::utf8_from_path(folder_.path()) + "/a/b/Downloads";
+  std::vector<std::string> lines;
+  download_file(server_->http_url("tool.zip"), folder,
+                [&lines](std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(lines, std::vector<std::string>{"File 'tool.zip' downloaded successfully to '" +
+                                            folder + "'"});
   EXPECT_EQ(read_file(folder_.path() / "a/b/Downloads/tool.zip"), "zip bytes");
 }
 
@@ -241,18 +247,18 @@ TEST_F(file_download_test, BrokenTransferKeepsTheEarlierFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::create_directories("Downloads");
+    fs::create_directories(folder_.path() / "Downloads");
     std::ofstream(saved("big.msi"), std::ios::binary) << earlier;
     const bool marked = platform::write_origin_mark(saved("big.msi"), "http://earlier.invalid/");
-    staged_file::limit_writes_for_tests(c.write_limit);
+    system_.disk_full_after = c.write_limit;
     const std::string line = download(server_->http_url(c.path), c.observer);
-    staged_file::limit_writes_for_tests({});
+    system_.disk_full_after.reset();
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
     EXPECT_NE(line.find("'" + server_->http_url(c.path) + "'"), std::string::npos) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     EXPECT_EQ(read_file(saved("big.msi")), earlier);
     if (marked) {
-      EXPECT_EQ(platform::read_origin_mark(saved("big.msi")), "http://earlier.invalid/");
+      EXPECT_EQ(platform::read_origin_url(saved("big.msi")), "http://earlier.invalid/");
     }
     EXPECT_EQ(saved_names(), std::vector<std::string>{"big.msi"});
   }
@@ -260,7 +266,7 @@ TEST_F(file_download_test, BrokenTransferKeepsTheEarlierFile) {
 
 TEST_F(file_download_test, CompleteTransferReplacesTheEarlierFile) {
   server_->serve("big.msi", binary_bytes(100000));
-  fs::create_directories("Downloads");
+  fs::create_directories(folder_.path() / "Downloads");
   std::ofstream(saved("big.msi"), std::ios::binary) << "an older version";
   EXPECT_EQ(download(server_->http_url("big.msi")), success_line("big.msi"));
   EXPECT_EQ(read_file(saved("big.msi")), binary_bytes(100000));
@@ -363,40 +369,42 @@ TEST_F(file_download_test, ConsecutiveDownloadsReuseTheConnection) {
 
 TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
   server_->serve("setup.exe", binary_bytes(100000));
-  std::ofstream("blocker") << "a file where a folder should be";
-  const std::string line = download(server_->http_url("setup.exe"), {}, "./blocker/Downloads");
-  EXPECT_EQ(line.rfind("An unexpected error occurred: cannot create the folder "
-                       "'./blocker/Downloads' for '" + server_->http_url("setup.exe") + "': ",
+  std::ofstream(folder_.path() / "blocker") << "a file where a folder should be";
+  const std::string blocked = platform::utf8_from_path(folder_.path()) + "/blocker/Downloads";
+  const std::string line = download(server_->http_url("setup.exe"), {}, blocked);
+  EXPECT_EQ(line.rfind("An unexpected error occurred: cannot create the folder '" + blocked +
+                           "' for '" + server_->http_url("setup.exe") + "': ",
                        0),
             0u)
       << line;
   EXPECT_FALSE(requested("setup.exe"));
   // A full disk: the failed write stops the transfer at once.
-  staged_file::limit_writes_for_tests(8192);
+  system_.disk_full_after = 8192;
   std::uint64_t received = 0;
   EXPECT_EQ(download(server_->http_url("setup.exe"),
                      [&](const transfer_progress& progress) {
                        received = progress.received;
                        return true;
                      }),
-            "An unexpected error occurred: cannot write the file '" +
-                platform::utf8_from_path(fs::path("./Downloads") / "setup.exe") + "' for '" +
-                server_->http_url("setup.exe") + "': No space left on device\n");
-  staged_file::limit_writes_for_tests({});
+            "An unexpected error occurred: cannot write the file '" + downloads() +
+                platform::path_separator + "setup.exe' for '" + server_->http_url("setup.exe") +
+                "': No space left on device\n");
+  system_.disk_full_after.reset();
   EXPECT_LE(received, 8192u);
   EXPECT_TRUE(saved_names().empty());
 }
 
 TEST_F(file_download_test, MarksTheFileWithItsOrigin) {
   if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
-  std::ofstream("probe") << "probe";
-  if (!platform::write_origin_mark("probe", "http://probe.invalid/")) {
+  const fs::path probe = folder_.path() / "probe";
+  std::ofstream(probe) << "probe";
+  if (!platform::write_origin_mark(probe, "http://probe.invalid/")) {
     GTEST_SKIP() << "this file system holds no extended attributes";
   }
   server_->serve("setup.exe", "program");
   const std::string url = server_->http_url("setup.exe");
   EXPECT_EQ(download(url), success_line("setup.exe"));
-  EXPECT_EQ(platform::read_origin_mark(saved("setup.exe")), std::optional<std::string>(url));
+  EXPECT_EQ(platform::read_origin_url(saved("setup.exe")), std::optional<std::string>(url));
 }
 
 }  // namespace

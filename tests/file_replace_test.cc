@@ -29,8 +29,8 @@ std::set<std::string> listing(const fs::path& folder) {
   return names;
 }
 
-// Relative paths, as the link list uses them: Wine's ReplaceFileW refuses
-// those, and no backup of the old file may stay behind.
+// Relative paths, as the program's link list file is named: Wine's
+// ReplaceFileW refuses those, and no backup of the old file may stay behind.
 TEST(replace_file, ReplacesOrCreatesTheTargetByRelativePaths) {
   struct replace_case {
     const char* name;
@@ -38,11 +38,14 @@ TEST(replace_file, ReplacesOrCreatesTheTargetByRelativePaths) {
   };
   static const replace_case cases[] = {{"over an old file", true}, {"first write", false}};
   for (const auto& c : cases) {
-    testing::temporary_folder folder;
-    if (c.target_exists) write_bytes("links.ini", "old");
-    write_bytes("new.part", "new");
-    EXPECT_NO_THROW(replace_file("new.part", "links.ini")) << c.name;
-    EXPECT_EQ(read_bytes("links.ini"), "new") << c.name;
+    testing::temporary_folder folder(testing::temporary_folder::place::working_directory);
+    const fs::path target = folder.path() / "links.ini";
+    const fs::path source = folder.path() / "new.part";
+    ASSERT_TRUE(target.is_relative()) << c.name;
+    if (c.target_exists) write_bytes(target, "old");
+    write_bytes(source, "new");
+    EXPECT_NO_THROW(replace_file(source, target)) << c.name;
+    EXPECT_EQ(read_bytes(target), "new") << c.name;
     EXPECT_EQ(listing(folder.path()), std::set<std::string>{"links.ini"}) << c.name;
   }
 }
@@ -59,45 +62,44 @@ TEST(replace_file, TargetKeepsNoMarkThatTheNewFileLacks) {
       {"new file marked", std::string("https://example.com/new/setup.exe")}};
   for (const auto& c : cases) {
     testing::temporary_folder folder;
-    write_bytes("setup.exe", "old");
-    if (!write_origin_mark("setup.exe", "https://example.com/old/setup.exe"))
+    const fs::path target = folder.path() / "setup.exe";
+    const fs::path source = folder.path() / "new.part";
+    write_bytes(target, "old");
+    if (!write_origin_mark(target, "https://example.com/old/setup.exe"))
       GTEST_SKIP() << "this file system holds no marks";
-    write_bytes("new.part", "new");
+    write_bytes(source, "new");
     if (c.new_mark) {
-      ASSERT_TRUE(write_origin_mark("new.part", *c.new_mark)) << c.name;
+      ASSERT_TRUE(write_origin_mark(source, *c.new_mark)) << c.name;
     }
-    replace_file("new.part", "setup.exe");
-    EXPECT_EQ(read_origin_mark("setup.exe"), c.new_mark) << c.name;
+    replace_file(source, target);
+    EXPECT_EQ(read_origin_url(target), c.new_mark) << c.name;
   }
 }
 
 #ifdef _WIN32
-// Puts ReplaceFileW back however the test ends.
-struct replace_call_guard {
-  ~replace_call_guard() { replace_replace_call_for_tests({}); }
-};
-
 // Windows may fail after it moved the old file to the backup name and before
 // the new file took its place (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2); the call
 // put in here does exactly that.
 TEST(replace_file, FailureHalfWayLeavesTheTargetUntouched) {
   testing::temporary_folder folder;
-  write_bytes("links.ini", "old");
-  write_bytes("new.part", "new");
-  replace_call_guard guard;
-  replace_replace_call_for_tests(
-      [](const std::wstring& target, const std::wstring&, const std::wstring& backup) {
-        if (!MoveFileExW(target.c_str(), backup.c_str(), 0)) return false;
-        SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-        return false;
-      });
+  const fs::path target = folder.path() / "links.ini";
+  const fs::path source = folder.path() / "new.part";
+  write_bytes(target, "old");
+  write_bytes(source, "new");
+  system_calls failing = real_system();
+  failing.replace = [](const std::wstring& old_file, const std::wstring&,
+                       const std::wstring& backup) {
+    if (!MoveFileExW(old_file.c_str(), backup.c_str(), 0)) return false;
+    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return false;
+  };
   try {
-    replace_file("new.part", "links.ini");
+    replace_file(source, target, failing);
     ADD_FAILURE() << "the failed replace was not reported";
   } catch (const fs::filesystem_error& error) {
     EXPECT_EQ(error.code().value(), ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) << error.what();
   }
-  EXPECT_EQ(read_bytes("links.ini"), "old");
+  EXPECT_EQ(read_bytes(target), "old");
   // The new file is the caller's to remove; nothing else may be left.
   EXPECT_EQ(listing(folder.path()), (std::set<std::string>{"links.ini", "new.part"}));
 }

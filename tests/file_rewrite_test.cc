@@ -9,6 +9,7 @@
 
 #include "links/link_file_error.h"
 #include "platform/file_names.h"
+#include "platform/system_calls.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {
@@ -26,24 +27,26 @@ std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
   return names;
 }
 
-// Lifts the write limit however the test ends.
-struct write_limit {
-  explicit write_limit(std::size_t byte_count) { limit_rewrites_for_tests(byte_count); }
-  ~write_limit() { limit_rewrites_for_tests(std::nullopt); }
-};
+// The real system with a disk that is full after `byte_count` bytes.
+platform::system_calls disk_full_after(std::uint64_t byte_count) {
+  platform::system_calls system = platform::real_system();
+  system.disk_full_after = byte_count;
+  return system;
+}
 
 TEST(FileRewrite, ReplacesTheFileAndKeepsItsPermissions) {
   testing::temporary_folder folder;
-  std::ofstream("links.ini", std::ios::binary) << "old";
-  std::filesystem::permissions("links.ini", std::filesystem::perms::owner_read |
-                                                std::filesystem::perms::owner_write |
-                                                std::filesystem::perms::group_read);
-  rewrite_file("links.ini", "new\ncontent\n");
-  EXPECT_EQ(file_bytes("links.ini"), "new\ncontent\n");
+  const std::filesystem::path links_ini = folder.path() / "links.ini";
+  std::ofstream(links_ini, std::ios::binary) << "old";
+  std::filesystem::permissions(links_ini, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_write |
+                                              std::filesystem::perms::group_read);
+  rewrite_file(links_ini, "new\ncontent\n");
+  EXPECT_EQ(file_bytes(links_ini), "new\ncontent\n");
 #ifndef _WIN32
   // Windows keeps no permission bits, only a read-only flag, and a read-only
   // links.ini can't be rewritten at all.
-  EXPECT_EQ(std::filesystem::status("links.ini").permissions() & std::filesystem::perms::all,
+  EXPECT_EQ(std::filesystem::status(links_ini).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read);
 #endif
@@ -56,29 +59,25 @@ TEST(FileRewrite, FailurePartWayLeavesTheOldFile) {
                                     new_bytes.size() - 1}) {
     SCOPED_TRACE(written);
     testing::temporary_folder folder;
-    std::ofstream("links.ini", std::ios::binary) << "[links]\r\n1 = a\r\n";
-    {
-      write_limit limit(written);
-      try {
-        rewrite_file("links.ini", new_bytes);
-        ADD_FAILURE() << "rewrote";
-      } catch (const link_file_error& error) {
-        EXPECT_STREQ(error.what(),
-                     "links.ini: cannot be rewritten (no space left on the device); it is "
-                     "left as it was");
-      }
+    const std::filesystem::path links_ini = folder.path() / "links.ini";
+    std::ofstream(links_ini, std::ios::binary) << "[links]\r\n1 = a\r\n";
+    try {
+      rewrite_file(links_ini, new_bytes, disk_full_after(written));
+      ADD_FAILURE() << "rewrote";
+    } catch (const link_file_error& error) {
+      EXPECT_STREQ(error.what(),
+                   "links.ini: cannot be rewritten (No space left on device); it is left as it "
+                   "was");
     }
-    EXPECT_EQ(file_bytes("links.ini"), "[links]\r\n1 = a\r\n");
+    EXPECT_EQ(file_bytes(links_ini), "[links]\r\n1 = a\r\n");
     EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
   }
 }
 
 TEST(FileRewrite, FailureOnAFirstWriteLeavesNoFile) {
   testing::temporary_folder folder;
-  {
-    write_limit limit(3);
-    EXPECT_THROW(rewrite_file("links.ini", "[links]\n"), link_file_error);
-  }
+  EXPECT_THROW(rewrite_file(folder.path() / "links.ini", "[links]\n", disk_full_after(3)),
+               link_file_error);
   EXPECT_TRUE(folder_entries(folder.path()).empty());
 }
 

@@ -13,6 +13,7 @@
 
 #include "links/file_rewrite.h"
 #include "platform/file_names.h"
+#include "platform/system_calls.h"
 #include "platform/text_encoding.h"
 #include "tests/support/file_code_page.h"
 #include "tests/support/line_endings.h"
@@ -21,18 +22,18 @@
 namespace kalvora {
 namespace {
 
-void write_file(const std::string& bytes) {
-  std::ofstream("links.ini", std::ios::binary) << bytes;
+void write_file(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
 }
 
-std::string file_bytes() {
-  std::ifstream stream("links.ini", std::ios::binary);
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream stream(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
-std::vector<std::string> folder_entries() {
+std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator("."))
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
     names.push_back(platform::utf8_from_path(entry.path().filename()));
   return names;
 }
@@ -52,13 +53,15 @@ std::optional<std::string> stored(const std::string& utf8) {
 
 TEST(LinkListFile, MissingFileReadsAsEmptyAndFirstLinkCreatesIt) {
   testing::temporary_folder folder;
-  const link_list before = read_links();
+  const std::filesystem::path links_ini = folder.path() / "links.ini";
+  const link_list before = read_links(links_ini);
   EXPECT_FALSE(before.section_found);
   EXPECT_TRUE(before.links.empty());
 
-  append_link("https://example.org/setup.exe");
-  EXPECT_EQ(file_bytes(), testing::with_line_endings("[links]\n1 = https://example.org/setup.exe\n\n"));
-  const link_list after = read_links();
+  append_link(links_ini, "https://example.org/setup.exe");
+  EXPECT_EQ(file_bytes(links_ini),
+            testing::with_line_endings("[links]\n1 = https://example.org/setup.exe\n\n"));
+  const link_list after = read_links(links_ini);
   EXPECT_TRUE(after.section_found);
   EXPECT_EQ(after.links, std::vector<std::string>{"https://example.org/setup.exe"});
 }
@@ -110,20 +113,21 @@ TEST(LinkListFile, AppendsAndReadsBack) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     testing::temporary_folder folder;
-    if (test_case.file) write_file(stored(*test_case.file).value());
+    const std::filesystem::path links_ini = folder.path() / "links.ini";
+    if (test_case.file) write_file(links_ini, stored(*test_case.file).value());
     const std::optional<std::string> expected_file =
         stored(testing::with_line_endings(test_case.expected_file));
     if (!expected_file) {
       // Code page 1252 has no such character: the link is refused and the
       // file left as it was.
-      EXPECT_THROW(append_link(test_case.link), link_file_error);
-      EXPECT_EQ(file_bytes(), test_case.file ? *stored(*test_case.file) : "");
+      EXPECT_THROW(append_link(links_ini, test_case.link), link_file_error);
+      EXPECT_EQ(file_bytes(links_ini), test_case.file ? *stored(*test_case.file) : "");
       continue;
     }
-    append_link(test_case.link);
-    EXPECT_EQ(file_bytes(), *expected_file);
+    append_link(links_ini, test_case.link);
+    EXPECT_EQ(file_bytes(links_ini), *expected_file);
     if (test_case.expected_links) {
-      const link_list list = read_links();
+      const link_list list = read_links(links_ini);
       EXPECT_TRUE(list.section_found);
       EXPECT_EQ(list.links, *test_case.expected_links);
     }
@@ -147,8 +151,9 @@ TEST(LinkListFile, ReadsSectionLinksWithInheritedEntriesFirst) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     testing::temporary_folder folder;
-    write_file(test_case.file);
-    const link_list list = read_links();
+    const std::filesystem::path links_ini = folder.path() / "links.ini";
+    write_file(links_ini, test_case.file);
+    const link_list list = read_links(links_ini);
     EXPECT_EQ(list.section_found, test_case.section_found);
     EXPECT_EQ(list.links, test_case.links);
   }
@@ -188,22 +193,23 @@ TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
     SCOPED_TRACE(test_case.name);
     if (test_case.utf8_only && !utf8_files) continue;
     testing::temporary_folder folder;
-    write_file(test_case.file);
+    const std::filesystem::path links_ini = folder.path() / "links.ini";
+    write_file(links_ini, test_case.file);
     for (const bool appending : {true, false}) {
       SCOPED_TRACE(appending ? "append_link" : "read_links");
       try {
         if (appending)
-          append_link("new");
+          append_link(links_ini, "new");
         else
-          read_links();
+          read_links(links_ini);
         ADD_FAILURE() << "no error";
       } catch (const link_file_error& error) {
         EXPECT_EQ(std::string(error.what()).rfind(test_case.message_start, 0), 0u)
             << error.what();
         EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << error.what();
       }
-      EXPECT_EQ(file_bytes(), test_case.file);
-      EXPECT_EQ(folder_entries(), std::vector<std::string>{"links.ini"});
+      EXPECT_EQ(file_bytes(links_ini), test_case.file);
+      EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
     }
   }
 }
@@ -226,15 +232,16 @@ TEST(LinkListFile, ReadingRefusesABadPercentNamingTheKey) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.file);
     testing::temporary_folder folder;
-    write_file(test_case.file);
+    const std::filesystem::path links_ini = folder.path() / "links.ini";
+    write_file(links_ini, test_case.file);
     try {
-      read_links();
+      read_links(links_ini);
       ADD_FAILURE() << "no error";
     } catch (const link_file_error& error) {
       EXPECT_STREQ(error.what(), test_case.message);
     }
-    append_link("x");
-    EXPECT_NE(file_bytes().find(test_case.stored_line), std::string::npos) << file_bytes();
+    append_link(links_ini, "x");
+    EXPECT_NE(file_bytes(links_ini).find(test_case.stored_line), std::string::npos) << file_bytes(links_ini);
   }
 }
 
@@ -255,46 +262,49 @@ TEST(LinkListFile, AppendThatWouldMakeTheListUnreadableIsRefused) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.file);
     testing::temporary_folder folder;
-    write_file(test_case.file);
-    EXPECT_FALSE(read_links().section_found);
+    const std::filesystem::path links_ini = folder.path() / "links.ini";
+    write_file(links_ini, test_case.file);
+    EXPECT_FALSE(read_links(links_ini).section_found);
     try {
-      append_link("https://example.com/a.exe");
+      append_link(links_ini, "https://example.com/a.exe");
       ADD_FAILURE() << "no error";
     } catch (const link_file_error& error) {
       EXPECT_STREQ(error.what(), test_case.message);
     }
-    EXPECT_EQ(file_bytes(), test_case.file);
+    EXPECT_EQ(file_bytes(links_ini), test_case.file);
   }
 }
 
 TEST(LinkListFile, UnreadableFileIsRefusedByAppendAndReadsAsEmpty) {
   testing::temporary_folder folder;
-  std::filesystem::create_directory("links.ini");
-  std::ofstream("links.ini/inside") << "kept";
-  EXPECT_FALSE(read_links().section_found);
+  const std::filesystem::path links_ini = folder.path() / "links.ini";
+  std::filesystem::create_directory(links_ini);
+  std::ofstream(links_ini / "inside") << "kept";
+  EXPECT_FALSE(read_links(links_ini).section_found);
   try {
-    append_link("a");
+    append_link(links_ini, "a");
     ADD_FAILURE() << "no error";
   } catch (const link_file_error& error) {
     EXPECT_EQ(std::string(error.what()).rfind("links.ini: cannot be read (", 0), 0u)
         << error.what();
   }
-  EXPECT_TRUE(std::filesystem::is_directory("links.ini"));
-  EXPECT_EQ(folder_entries(), std::vector<std::string>{"links.ini"});
+  EXPECT_TRUE(std::filesystem::is_directory(links_ini));
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
 }
 
 TEST(LinkListFile, FailedRewriteKeepsEveryStoredLink) {
   testing::temporary_folder folder;
+  const std::filesystem::path links_ini = folder.path() / "links.ini";
   const std::string stored = "[links]\r\n1 = a\r\n2 = b\r\n";
-  write_file(stored);
-  limit_rewrites_for_tests(10);
-  EXPECT_THROW(append_link("c"), link_file_error);
-  limit_rewrites_for_tests(std::nullopt);
-  EXPECT_EQ(file_bytes(), stored);
-  EXPECT_EQ(folder_entries(), std::vector<std::string>{"links.ini"});
+  write_file(links_ini, stored);
+  platform::system_calls full_disk = platform::real_system();
+  full_disk.disk_full_after = 10;
+  EXPECT_THROW(append_link(links_ini, "c", full_disk), link_file_error);
+  EXPECT_EQ(file_bytes(links_ini), stored);
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
 
-  append_link("c");
-  EXPECT_EQ(read_links().links, (std::vector<std::string>{"a", "b", "c"}));
+  append_link(links_ini, "c");
+  EXPECT_EQ(read_links(links_ini).links, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 }  // namespace

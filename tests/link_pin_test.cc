@@ -1,4 +1,4 @@
-#include "download/link_pin.h"
+#include "download/fetch/link_pin.h"
 
 #include <gtest/gtest.h>
 

@@ -29,20 +29,22 @@ TEST(write_origin_mark, LeavesOutUserAndPassword) {
       {"https://example.com\\me@home", "https://example.com\\me@home"},
   };
   testing::temporary_folder folder;
-  testing::write_bytes("setup.exe", "MZ");
+  const std::filesystem::path file = folder.path() / "setup.exe";
+  testing::write_bytes(file, "MZ");
   for (const auto& c : cases) {
-    if (!write_origin_mark("setup.exe", c.url)) GTEST_SKIP() << "this file system holds no marks";
-    EXPECT_EQ(read_origin_mark("setup.exe"), c.marked) << c.url;
+    if (!write_origin_mark(file, c.url)) GTEST_SKIP() << "this file system holds no marks";
+    EXPECT_EQ(read_origin_url(file), c.marked) << c.url;
   }
 }
 
 TEST(write_origin_mark, ACopiedMarkKeepsItsZoneAndAddress) {
   if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
   testing::temporary_folder folder;
-  testing::write_bytes("setup.exe", "MZ");
+  const std::filesystem::path file = folder.path() / "setup.exe";
+  testing::write_bytes(file, "MZ");
   const origin_mark intranet{1, "http://files.corp.example/setup.exe"};
-  if (!write_origin_mark("setup.exe", intranet)) GTEST_SKIP() << "this file system holds no marks";
-  const auto mark = read_origin("setup.exe");
+  if (!write_origin_mark(file, intranet)) GTEST_SKIP() << "this file system holds no marks";
+  const auto mark = read_origin_mark(file);
   ASSERT_TRUE(mark);
   EXPECT_EQ(mark->url, intranet.url);
 #ifdef _WIN32

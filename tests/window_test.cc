@@ -110,7 +110,7 @@ TEST_F(window_test, ThreeSubmitsAppendThreeNumberedLinks) {
     click(submit_button.get());
     EXPECT_EQ(add_link->text(), "") << link;
   }
-  EXPECT_EQ(file_text("links.ini"),
+  EXPECT_EQ(file_text(link_file()),
             testing::with_line_endings(
                 "[links]\n1 = https://example.com/a.exe\n2 = https://example.com/b.zip\n3 = \n\n"));
 }
@@ -135,7 +135,7 @@ TEST_F(window_test, EnterInTheFieldSubmitsNothing) {
   QTest::keyClick(add_link.get(), Qt::Key_Enter);
   settle();
   EXPECT_EQ(add_link->text(), "https://example.com/a.exe");
-  EXPECT_FALSE(std::filesystem::exists("links.ini"));
+  EXPECT_FALSE(std::filesystem::exists(link_file()));
 }
 
 TEST_F(window_test, PastedLineBreaksAreTakenWhole) {
@@ -145,22 +145,19 @@ TEST_F(window_test, PastedLineBreaksAreTakenWhole) {
   add_link->paste();
   EXPECT_EQ(add_link->text(), "https://example.com/a\nsecond line");
   click(submit_button.get());
-  EXPECT_EQ(file_text("links.ini"),
+  EXPECT_EQ(file_text(link_file()),
             testing::with_line_endings("[links]\n1 = https://example.com/a\n\tsecond line\n\n"));
 }
 
 TEST_F(window_test, FailedAppendPutsTheLinkBackAndSaysWhy) {
   // A folder where the file should be: it exists and can't be read.
-  std::filesystem::create_directory("links.ini");
+  std::filesystem::create_directory(link_file());
   click(button1.get());
   QTest::keyClicks(add_link.get(), "https://example.com/a.exe");
-  ::testing::internal::CaptureStdout();
   click(submit_button.get());
-  const std::string output = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(add_link->text(), "https://example.com/a.exe");
-  EXPECT_NE(output.find("Could not add the link: "), std::string::npos) << output;
-  EXPECT_NE(output.find("links.ini"), std::string::npos) << output;
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0].rfind("Could not add the link: links.ini: ", 0), 0u) << lines_[0];
 }
 
 TEST_F(window_test, ClearScreenTwiceIsHarmless) {

@@ -59,11 +59,11 @@ TEST(windows_members, FilesTakeTheArchivesOwnZoneAndAddress) {
                                                       {.name = "docs/readme.txt", .data = "r"}}));
   if (!platform::write_origin_mark(archive, platform::origin_mark{1, "http://files.corp.example/bundle.zip"}))
     GTEST_SKIP() << "this file system holds no marks";
-  const auto archive_mark = platform::read_origin(archive);
+  const auto archive_mark = platform::read_origin_mark(archive);
   ASSERT_TRUE(archive_mark);
   extract_zip(archive, folder.path(), [](std::string_view line) { ADD_FAILURE() << line; });
   for (const char* name : {"setup.exe", "docs/readme.txt"}) {
-    const auto mark = platform::read_origin(folder.path() / platform::path_from_utf8(name));
+    const auto mark = platform::read_origin_mark(folder.path() / platform::path_from_utf8(name));
     ASSERT_TRUE(mark) << name;
     EXPECT_EQ(mark->zone, archive_mark->zone) << name;
     EXPECT_EQ(mark->url, archive_mark->url) << name;

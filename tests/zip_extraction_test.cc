@@ -498,13 +498,13 @@ TEST_F(ZipExtraction, FilesCarryTheArchivesOriginMark) {
     GTEST_SKIP() << "this file system holds no extended attributes";
   extract_existing();
 
-  EXPECT_EQ(platform::read_origin_mark(folder_.path() / "setup.exe"), url);
-  EXPECT_EQ(platform::read_origin_mark(folder_.path() / "docs" / "readme.txt"), url);
+  EXPECT_EQ(platform::read_origin_url(folder_.path() / "setup.exe"), url);
+  EXPECT_EQ(platform::read_origin_url(folder_.path() / "docs" / "readme.txt"), url);
 }
 
 TEST_F(ZipExtraction, FilesOfAnUnmarkedArchiveStayUnmarked) {
   extract({{.name = "setup.exe", .data = "MZ"}});
-  EXPECT_EQ(platform::read_origin_mark(folder_.path() / "setup.exe"), std::nullopt);
+  EXPECT_EQ(platform::read_origin_url(folder_.path() / "setup.exe"), std::nullopt);
 }
 
 }  // namespace

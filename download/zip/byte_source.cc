@@ -40,7 +40,7 @@ class file_source : public byte_source {
   }
 
  private:
-  read_only_file file_;
+  platform::read_only_file file_;
   std::vector<char> window_;
   std::uint64_t window_start_ = 0;
   std::size_t window_length_ = 0;

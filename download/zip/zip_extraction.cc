@@ -46,12 +46,13 @@ class zip_extraction {
   zip_extraction(const std::filesystem::path& archive_path,
                  const std::filesystem::path& folder,
                  const std::function<void(std::string_view)>& report,
-                 const unpacking_observer& keep_going)
+                 const unpacking_observer& keep_going, const platform::system_calls& system)
       : archive_path_(archive_path),
         archive_name_(platform::utf8_from_path(archive_path)),
         folder_(folder),
         report_(report),
-        keep_going_(keep_going) {}
+        keep_going_(keep_going),
+        system_(system) {}
 
   // Returns the summary once every member is extracted or reported.
   extraction_summary run() {
@@ -83,7 +84,7 @@ class zip_extraction {
     } catch (const directory_error& error) {
       throw archive_failure(error.what());
     }
-    origin_ = platform::read_origin(archive_path_);
+    origin_ = platform::read_origin_mark(archive_path_);
     unpacked_bytes_left_ = unpacking_budget(source_->size());
     return entries;
   }
@@ -164,7 +165,7 @@ class zip_extraction {
                   const std::filesystem::path& target) {
     take_from_budget(entry.uncompressed_size);
     make_room(target);
-    staged_file file(target, target.parent_path());
+    platform::staged_file file(target, target.parent_path(), system_);
     unpack_member_data(*source_, data_offset, entry, buffers_,
                        [&](const char* data, std::size_t size) {
                          file.write(data, size);
@@ -206,6 +207,7 @@ class zip_extraction {
   const std::filesystem::path& folder_;
   const std::function<void(std::string_view)>& report_;
   const unpacking_observer& keep_going_;
+  const platform::system_calls& system_;
   std::unique_ptr<byte_source> source_;
   std::optional<platform::origin_mark> origin_;
   member_spans spans_;
@@ -220,8 +222,9 @@ class zip_extraction {
 extraction_summary extract_zip(const std::filesystem::path& archive,
                                const std::filesystem::path& folder,
                                const std::function<void(std::string_view)>& report,
-                               const unpacking_observer& keep_going) {
-  zip_extraction extraction(archive, folder, report, keep_going);
+                               const unpacking_observer& keep_going,
+                               const platform::system_calls& system) {
+  zip_extraction extraction(archive, folder, report, keep_going, system);
   try {
     return extraction.run();
   } catch (const unpacking_stopped&) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/system_calls.h"
+
 namespace kalvora {
 
 // An archive that can't be opened or read on; the message is one line that
@@ -53,6 +55,7 @@ struct extraction_summary {
 extraction_summary extract_zip(const std::filesystem::path& archive,
                                const std::filesystem::path& folder,
                                const std::function<void(std::string_view)>& report,
-                               const unpacking_observer& keep_going = {});
+                               const unpacking_observer& keep_going = {},
+                               const platform::system_calls& system = platform::real_system());
 
 }  // namespace kalvora

@@ -48,7 +48,7 @@ class loopback_server {
   // connection there is refused.
   std::string refused_url(std::string_view path) const;
 
-  // The test certificate authority, for trust_certificate_authority_for_tests.
+  // The test certificate authority, for a download session's options.
   const std::filesystem::path& certificate_authority_file() const {
     return certificate_authority_file_;
   }

@@ -9,19 +9,20 @@
 
 namespace kalvora::testing {
 
-temporary_folder::temporary_folder()
-    : previous_working_directory_(std::filesystem::current_path()) {
-  QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/kalvora-test-XXXXXX"));
+temporary_folder::temporary_folder(place where) {
+  const QString name = QStringLiteral("kalvora-test-XXXXXX");
+  // A relative template makes the folder in the working directory.
+  QTemporaryDir folder(where == place::working_directory ? name : QDir::tempPath() + "/" + name);
   if (!folder.isValid()) throw std::runtime_error("cannot create a temporary folder");
   folder.setAutoRemove(false);
   // Qt's paths use "/" on Windows too; the program's own paths use "\\".
-  path_ = platform::path_from_utf8(folder.path().toStdString()).make_preferred();
-  std::filesystem::current_path(path_);
+  const std::filesystem::path made =
+      platform::path_from_utf8(folder.path().toStdString()).make_preferred();
+  path_ = where == place::working_directory ? made.filename() : made;
 }
 
 temporary_folder::~temporary_folder() {
   std::error_code ignored;
-  std::filesystem::current_path(previous_working_directory_, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 

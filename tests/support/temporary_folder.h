@@ -1,15 +1,23 @@
-// A fresh folder for one test, made the working directory while it lives.
+// A fresh folder for one test.
 #pragma once
 
 #include <filesystem>
 
 namespace kalvora::testing {
 
-// Creates an empty folder under the system's temporary folder and changes
-// into it; the destructor changes back and removes the folder with all in it.
+// Creates an empty folder and removes it with all in it when destroyed; the
+// working directory is never changed.
 class temporary_folder {
  public:
-  temporary_folder();
+  enum class place {
+    // Under the system's temporary folder; path() is absolute.
+    system_temporary,
+    // In the working directory, for tests of relative paths; path() is the
+    // folder's name, relative to the working directory.
+    working_directory,
+  };
+
+  explicit temporary_folder(place where = place::system_temporary);
   ~temporary_folder();
   temporary_folder(const temporary_folder&) = delete;
   temporary_folder& operator=(const temporary_folder&) = delete;
@@ -18,7 +26,6 @@ class temporary_folder {
 
  private:
   std::filesystem::path path_;
-  std::filesystem::path previous_working_directory_;
 };
 
 }  // namespace kalvora::testing

@@ -1,4 +1,4 @@
-// A fixture that opens the program's window in a fresh working folder.
+// A fixture that opens the program's window on a fresh folder of its own.
 #pragma once
 
 #include <QApplication>
@@ -6,21 +6,43 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/window.h"
+#include "platform/file_names.h"
+#include "platform/system_calls.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora::testing {
 
+// The window's link list file and download folder lie in the test's folder,
+// its console lines are kept in `lines_`, and its system is `system_`, which
+// a test may change before it clicks.
 class window_fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_ = create_window();
-    window_->show();
-    window_->activateWindow();
+    open_window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
     settle();
   }
+
+  // Creates and shows the window anew, as the program's entry does.
+  void open_window() {
+    const std::string downloads = platform::utf8_from_path(downloads_folder());
+    window_ = create_window(
+        {{.link_file = link_file(),
+          .download_folder = downloads,
+          .listed_folder = downloads,
+          .fetching = {},
+          .system = system_},
+         [this](std::string_view line) { lines_.emplace_back(line); }});
+    window_->show();
+    window_->activateWindow();
+  }
+
+  std::filesystem::path link_file() const { return folder_.path() / "links.ini"; }
+  std::filesystem::path downloads_folder() const { return folder_.path() / "Downloads"; }
 
   // Lets queued layout requests and deferred deletions run, as the event
   // loop would between two user actions.
@@ -38,6 +60,8 @@ class window_fixture : public ::testing::Test {
   }
 
   temporary_folder folder_;
+  platform::system_calls system_ = platform::real_system();
+  std::vector<std::string> lines_;
   std::unique_ptr<QWidget> window_;
 };
 

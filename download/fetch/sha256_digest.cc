@@ -1,4 +1,4 @@
-#include "download/sha256_digest.h"
+#include "download/fetch/sha256_digest.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,41 @@
+#include "download/fetch/download_messages.h"
+
+#include "platform/console.h"
+
+namespace kalvora {
+
+std::string shown_link(std::string_view link) { return "'" + platform::one_line(link) + "'"; }
+
+std::string duration_text(std::chrono::milliseconds duration) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(duration).count();
+  if (seconds >= 60 && seconds % 60 == 0) {
+    const auto minutes = seconds / 60;
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  }
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+std::runtime_error file_failure(const std::string& what, const std::string& file_path,
+                                std::string_view url,
+                                const std::filesystem::filesystem_error& error) {
+  return std::runtime_error(what + " '" + file_path + "' for " + shown_link(url) + ": " +
+                            error.code().message());
+}
+
+std::string success_line(const std::string& filename, const std::string& destination_folder) {
+  return "File '" + filename + "' downloaded successfully to '" + destination_folder + "'";
+}
+
+std::string failure_line(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const error_downloading_file& error) {
+    return std::string("Error downloading file: ") + error.what();
+  } catch (const std::exception& error) {
+    return std::string("An unexpected error occurred: ") + error.what();
+  } catch (...) {
+    return "An unexpected error occurred: an unknown failure";
+  }
+}
+
+}  // namespace kalvora

@@ -1,0 +1,41 @@
+// The words of the one line that a download ends with.
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kalvora {
+
+// A failure whose line begins "Error downloading file: ": the address, the
+// connection, the status, the transfer or the pinned digest. Every other
+// exception's line begins "An unexpected error occurred: ".
+class error_downloading_file : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Returns `link` as messages show it: quoted, and on one line whatever it
+// holds.
+std::string shown_link(std::string_view link);
+
+// Returns `duration` in whole seconds, rounded up, or in minutes where it is
+// a whole number of them: "1 second", "2 minutes".
+std::string duration_text(std::chrono::milliseconds duration);
+
+// Returns "{what} '{file_path}' for '{url}': {reason}" for a failure of the
+// file side.
+std::runtime_error file_failure(const std::string& what, const std::string& file_path,
+                                std::string_view url,
+                                const std::filesystem::filesystem_error& error);
+
+// Returns "File '{filename}' downloaded successfully to '{destination_folder}'".
+std::string success_line(const std::string& filename, const std::string& destination_folder);
+
+// Returns the line for `failure`, its prefix chosen by its type.
+std::string failure_line(const std::exception_ptr& failure);
+
+}  // namespace kalvora

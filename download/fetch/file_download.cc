@@ -1,0 +1,97 @@
+#include "download/fetch/file_download.h"
+
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "download/fetch/download_messages.h"
+#include "download/fetch/link_check.h"
+#include "download/fetch/session_handle.h"
+#include "download/fetch/target_file.h"
+#include "download/fetch/transfer.h"
+#include "download/fetch/transfer_loop.h"
+#include "download/fetch/transfer_options.h"
+#include "platform/file_names.h"
+
+namespace kalvora {
+namespace {
+
+void create_folder(const std::string& destination_folder, const std::string& url) {
+  std::error_code error;
+  std::filesystem::create_directories(platform::path_from_utf8(destination_folder), error);
+  if (error) {
+    throw std::runtime_error("cannot create the folder '" + destination_folder + "' for " +
+                             shown_link(url) + ": " + error.message());
+  }
+}
+
+// Throws error_downloading_file with libcurl's reason for a transfer that
+// ended in `result`, unless it succeeded.
+void check_result(CURLcode result, const std::string& url, const char* error_buffer) {
+  if (result == CURLE_OK) return;
+  const std::string detail = error_buffer;
+  throw error_downloading_file(shown_link(url) + " could not be fetched: " +
+                               (detail.empty() ? curl_easy_strerror(result) : detail));
+}
+
+// Fetches one link into its file; throws error_downloading_file or another
+// exception, with the reason.
+void fetch(const std::string& url, const std::string& destination_folder,
+           download_session& session, const progress_observer& observer) {
+  create_folder(destination_folder, url);
+  const std::string filename = file_name_from_link(url);
+  const std::string file_path = destination_folder + platform::path_separator + filename;
+  const link_pin pin = check_link(url);
+
+  download_session::handle& handle = session.get();
+  CURL* curl = handle.curl.get();
+  transfer state{curl, url, filename, file_path, session.system(),
+                 body_sink(url, file_path, observer, session.options().stall_limit,
+                           [curl] { return announced_length(curl); })};
+  if (pin.present) state.sink.compute_digest();
+  set_transfer_options(handle, state);
+  const CURLcode result = perform(handle);
+  if (state.failure) std::rethrow_exception(state.failure);
+  check_result(result, url, handle.error_buffer);
+  finish_target_file(state, pin);
+}
+
+// Hands `report` the one line that the outcome of `download` comes to.
+template <typename download_step>
+void report_outcome(const std::string& url, const std::string& destination_folder,
+                    const std::function<void(std::string_view)>& report,
+                    const download_step& download) {
+  std::string line;
+  try {
+    download();
+    line = success_line(file_name_from_link(url), destination_folder);
+  } catch (...) {
+    line = failure_line(std::current_exception());
+  }
+  report(line);
+}
+
+}  // namespace
+
+std::string file_name_from_link(const std::string& url) {
+  const std::string_view path = std::string_view(url).substr(0, url.find_first_of("?#"));
+  return std::string(path.substr(path.find_last_of("/\\") + 1));
+}
+
+void download_file(const std::string& url, const std::string& destination_folder,
+                   const std::function<void(std::string_view)>& report) {
+  report_outcome(url, destination_folder, report, [&] {
+    download_session session(platform::real_system());
+    fetch(url, destination_folder, session, {});
+  });
+}
+
+void download_file(const std::string& url, const std::string& destination_folder,
+                   const std::function<void(std::string_view)>& report,
+                   download_session& session, const progress_observer& observer) {
+  report_outcome(url, destination_folder, report,
+                 [&] { fetch(url, destination_folder, session, observer); });
+}
+
+}  // namespace kalvora

@@ -1,0 +1,55 @@
+#include "download/fetch/link_check.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "download/fetch/download_messages.h"
+
+namespace kalvora {
+namespace {
+
+// libcurl would guess a scheme for a link that has none, so the scheme is
+// read from the parsed address and judged here.
+std::string scheme_of(const std::string& url) {
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed) throw std::bad_alloc();
+  if (const CURLUcode result =
+          curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      result != CURLUE_OK) {
+    throw error_downloading_file(shown_link(url) + " is not a usable address: " +
+                                 curl_url_strerror(result));
+  }
+  char* scheme_text = nullptr;
+  const CURLUcode result = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_text, 0);
+  const std::unique_ptr<char, decltype(&curl_free)> scheme(scheme_text, &curl_free);
+  if (result == CURLUE_NO_SCHEME) return {};
+  if (result != CURLUE_OK) {
+    throw error_downloading_file(shown_link(url) + " is not a usable address: " +
+                                 curl_url_strerror(result));
+  }
+  return scheme.get();
+}
+
+}  // namespace
+
+link_pin check_link(const std::string& url) {
+  if (url.empty()) throw error_downloading_file("the link is empty");
+  if (url.find('\0') != std::string::npos)
+    throw error_downloading_file("the link " + shown_link(url) + " holds a NUL character");
+  const std::string scheme = scheme_of(url);
+  if (scheme != "http" && scheme != "https") {
+    throw error_downloading_file("the scheme '" + scheme + "' of " + shown_link(url) +
+                                 " is not allowed: only http and https are");
+  }
+  link_pin pin = pin_of(url);
+  if (pin.present && pin.sha256.empty()) {
+    throw error_downloading_file("the pin in " + shown_link(url) +
+                                 " is not a SHA-256 (64 hexadecimal digits)");
+  }
+  return pin;
+}
+
+}  // namespace kalvora

@@ -1,0 +1,19 @@
+// libcurl's handles that a download session keeps between links.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "download/fetch/download_session.h"
+
+namespace kalvora {
+
+struct download_session::handle {
+  // The multi handle keeps the connections and TLS sessions between links.
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{nullptr, &curl_multi_cleanup};
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};
+  char error_buffer[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace kalvora

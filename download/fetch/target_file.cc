@@ -1,0 +1,99 @@
+#include "download/fetch/target_file.h"
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "download/fetch/curl_checked.h"
+#include "download/fetch/download_messages.h"
+#include "platform/file_names.h"
+#include "platform/origin_mark.h"
+
+namespace kalvora {
+namespace {
+
+void check_status(const transfer& state) {
+  const long status = get_info<long>(state.curl, CURLINFO_RESPONSE_CODE, "the response status");
+  if (status < 400 || status > 599) return;
+  std::string message = "the server answered " + std::to_string(status);
+  if (!state.reason_phrase.empty()) message += " " + state.reason_phrase;
+  message += " for " + shown_link(state.url);
+  if (get_info<long>(state.curl, CURLINFO_REDIRECT_COUNT, "the redirect count") > 0)
+    message += " (redirected to " + shown_link(effective_url(state)) + ")";
+  throw error_downloading_file(message);
+}
+
+// libcurl notices a body cut short on most connections, but not where the
+// connection's end is the body's end; a length that doesn't match is a
+// broken transfer all the same.
+void check_length(const transfer& state) {
+  const std::uint64_t received = state.sink.received();
+  if (const auto length = announced_length(state.curl); length && *length != received) {
+    throw error_downloading_file(shown_link(state.url) + " ended after " +
+                                 std::to_string(received) + " of the " +
+                                 std::to_string(*length) + " bytes the server announced");
+  }
+}
+
+void check_digest(transfer& state, const link_pin& pin) {
+  sha256_digest* digest = state.sink.digest();
+  if (!digest) return;
+  const std::string actual = digest->hex();
+  if (actual != pin.sha256) {
+    throw error_downloading_file("the file from " + shown_link(state.url) + " has SHA-256 " +
+                                 actual + ", but the link pins " + pin.sha256);
+  }
+}
+
+// Where an earlier file would be lost to a power cut right after the move,
+// the bytes go to the disk first.
+void close_file(transfer& state) {
+  std::error_code unknown;
+  const bool replaces = std::filesystem::exists(platform::path_from_utf8(state.file_path), unknown);
+  try {
+    state.sink.file().close(/*durable=*/replaces);
+  } catch (const std::filesystem::filesystem_error& error) {
+    throw file_failure("cannot write the file", state.file_path, state.url, error);
+  }
+}
+
+// The mark goes on before the move, so the file is never in place unmarked;
+// a file system without room for it still holds a good download.
+void move_into_place(transfer& state) {
+  platform::staged_file& file = state.sink.file();
+  platform::write_origin_mark(file.temporary_path(), effective_url(state));
+  try {
+    file.move_into_place();
+  } catch (const std::filesystem::filesystem_error& error) {
+    throw file_failure("cannot put the download in place as", state.file_path, state.url, error);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<platform::staged_file> create_target_file(const transfer& state) {
+  check_status(state);
+  if (const auto problem = platform::windows_file_name_problem(state.filename)) {
+    throw std::runtime_error("cannot save " + shown_link(state.url) + " as '" + state.filename +
+                             "': " + *problem);
+  }
+  try {
+    return std::make_unique<platform::staged_file>(platform::path_from_utf8(state.file_path),
+                                                   state.system);
+  } catch (const std::filesystem::filesystem_error& error) {
+    throw file_failure("cannot create the file", state.file_path, state.url, error);
+  }
+}
+
+void finish_target_file(transfer& state, const link_pin& pin) {
+  state.sink.write_gathered();
+  check_length(state);
+  if (!state.sink.has_file()) state.sink.set_file(create_target_file(state));
+  check_digest(state, pin);
+  close_file(state);
+  move_into_place(state);
+}
+
+}  // namespace kalvora

@@ -1,0 +1,64 @@
+#include "download/fetch/transfer_options.h"
+
+#include <string>
+
+#include "download/fetch/curl_checked.h"
+#include "download/fetch/header_callback.h"
+#include "download/fetch/progress_callback.h"
+#include "download/fetch/session_handle.h"
+#include "download/fetch/write_callback.h"
+#include "platform/file_names.h"
+
+namespace kalvora {
+namespace {
+
+// Redirect chains longer than a browser's limit are loops in practice.
+constexpr long most_redirects = 10;
+
+constexpr const char* allowed_protocols = "http,https";
+
+void set_certificate_checks(CURL* curl, const download_options& options) {
+  set_option(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  set_option(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+  // The system store holds the roots users and their companies trust; a
+  // proxy that blocks revocation servers must not fail every download.
+  set_option(curl, CURLOPT_SSL_OPTIONS,
+             static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
+  if (options.certificate_authority_file.empty()) return;
+  // libcurl copies the text, so the temporary may go at once.
+  set_option(curl, CURLOPT_CAINFO,
+             platform::utf8_from_path(options.certificate_authority_file).c_str());
+  set_option(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+}
+
+}  // namespace
+
+// Set once: libcurl refuses a new buffer size while it still holds the buffer
+// of an earlier transfer, and curl_easy_reset would put every option back.
+void set_session_options(download_session::handle& session, const download_options& options) {
+  CURL* curl = session.curl.get();
+  set_option(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(session.error_buffer));
+  set_option(curl, CURLOPT_PROTOCOLS_STR, allowed_protocols);
+  set_option(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols);
+  set_option(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  set_option(curl, CURLOPT_MAXREDIRS, most_redirects);
+  set_option(curl, CURLOPT_BUFFERSIZE, static_cast<long>(block_size));
+  set_certificate_checks(curl, options);
+  set_option(curl, CURLOPT_WRITEFUNCTION, &write_body);
+  set_option(curl, CURLOPT_HEADERFUNCTION, &read_header);
+  set_option(curl, CURLOPT_NOPROGRESS, 0L);
+  set_option(curl, CURLOPT_XFERINFOFUNCTION, &on_transfer_info);
+}
+
+void set_transfer_options(download_session::handle& session, transfer& state) {
+  CURL* curl = session.curl.get();
+  session.error_buffer[0] = '\0';
+  set_option(curl, CURLOPT_URL, state.url.c_str());
+  set_option(curl, CURLOPT_WRITEDATA, static_cast<void*>(&state));
+  set_option(curl, CURLOPT_HEADERDATA, static_cast<void*>(&state));
+  set_option(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&state));
+}
+
+}  // namespace kalvora

@@ -1,0 +1,24 @@
+// How far the transfer of one link has come, and who is told of it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace kalvora {
+
+// `total` is known only when the server announced the body's length.
+struct transfer_progress {
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> total;
+};
+
+// Called as the body is written to the file, once for every 8192 bytes or
+// fewer that have reached it, so the growth of `received` between calls is
+// at most 8192 bytes; and about ten times a second while the transfer waits
+// for the server (resolving, connecting, the TLS handshake, the status line,
+// a body that stops), so a window can stay painted and closable. Returning
+// false abandons the transfer, which then counts as broken off.
+using progress_observer = std::function<bool(const transfer_progress&)>;
+
+}  // namespace kalvora
