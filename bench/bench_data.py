@@ -59,21 +59,45 @@ def installed_files(limit):
     return chosen, total
 
 
+def joined_file(path, names, limit):
+    """Writes the installed files `names` (relative to /usr) one after the
+    other into `path`, up to `limit` bytes: one file of programs, libraries
+    and their documentation, as an installer carries them."""
+    written = 0
+    with open(path, "wb") as joined:
+        for name in names:
+            with open(Path("/usr") / name, "rb") as part:
+                data = part.read(limit - written)
+            joined.write(data)
+            written += len(data)
+            if written >= limit:
+                break
+    return written
+
+
 def make_archives(build, folder):
-    """Yields (method, archive, member count) for Deflate and Zstandard, the
-    same files in each; each archive carries the origin mark, as a
-    downloaded one does. Each is made when the one before has been used."""
+    """Yields (what, method, archive, member count): the installed files with
+    Deflate and with Zstandard, then one installer-like file of 1 GiB made of
+    the same files, with Deflate. Each archive carries the origin mark, as a
+    downloaded one does, and is made when the one before has been used."""
     folder.mkdir(parents=True)
     names, total = installed_files(ARCHIVE_SIZE)
-    listing = "\n".join(names) + "\n"
-    for method, option in (("Deflate", "deflate"), ("Zstandard", "zstd")):
-        archive = folder / f"{option}.zip"
-        subprocess.run([str(build / "bench" / "bench_zip_packer"), option, str(archive), "/usr"],
-                       input=listing.encode(), check=True)
+    packs = [(f"{len(names)} installed files", "Deflate", "deflate", names),
+             (f"{len(names)} installed files", "Zstandard", "zstd", names),
+             (f"one {LARGE_SIZE / GIB:g} GiB installer-like file", "Deflate", "deflate", None)]
+    for index, (what, method, option, members) in enumerate(packs):
+        archive = folder / f"{index}-{option}.zip"
+        root, size = Path("/usr"), total
+        if members is None:
+            root, members = folder, ["installer.exe"]
+            size = joined_file(folder / "installer.exe", names, LARGE_SIZE)
+        subprocess.run([str(build / "bench" / "bench_zip_packer"), option, str(archive), str(root)],
+                       input=("\n".join(members) + "\n").encode(), check=True)
+        (folder / "installer.exe").unlink(missing_ok=True)
         try:
             os.setxattr(archive, "user.xdg.origin.url", b"http://127.0.0.1/archive.zip")
         except OSError:
             pass
-        print(f"  {archive.name}: {len(names)} files, {total / GIB:.2f} GiB, packed "
+        print(f"  {archive.name}: {what}, {size / GIB:.2f} GiB, packed "
               f"{archive.stat().st_size / GIB:.2f} GiB", flush=True, file=sys.stderr)
-        yield method, archive, len(names)
+        yield what, method, archive, len(members)

@@ -334,43 +334,79 @@ def https_rows(build, top, server, served, arguments, scratch):
 
 def small_files_rows(build, top, server, served, arguments, scratch):
     count, size = served["small_count"], served["small_size"]
-    say(f"Case 4: {count} files of {size // 1024} KiB from one server")
+    say(f"Case 4: {count} files of {size // 1024} KiB from one server, and one of them")
     links = [server.http_url(f"small/{index}.bin") for index in range(count)]
+    curl = ["curl", "-q", "-s", "-S", "-f", "--output-dir", "out", "--remote-name-all"]
     sides = [
         kalvora_side("Kalvora", top / "k-small", build, links,
                      check=expect_downloads(links, size, top / "served")),
-        tool_side("curl --remote-name-all", top / "curl-small",
-                  ["curl", "-q", "-s", "-S", "-f", "--output-dir", "out", "--remote-name-all",
-                   *links], expect_files(count, size)),
+        tool_side("curl --remote-name-all", top / "curl-small", curl + links,
+                  expect_files(count, size)),
+        # One link alone: what a run or a curl command costs whatever its
+        # links, so that the difference leaves the cost of the other links.
+        kalvora_side("Kalvora 1 link", top / "k-small-1", build, links[:1],
+                     check=expect_downloads(links[:1], size, top / "served")),
+        tool_side("curl 1 link", top / "curl-small-1", curl + links[:1], expect_files(1, size)),
     ]
     results = run_pairs(sides, arguments.pairs, scratch)
     return [ratio_row(f"{count} files of {size // 1024} KiB, one run", results, "Kalvora",
-                      "curl --remote-name-all", 1.2)]
+                      "curl --remote-name-all", 1.0),
+            per_link_row(f"each further link of {size // 1024} KiB, into an empty folder",
+                         results, count, ("Kalvora", "Kalvora 1 link"),
+                         ("curl --remote-name-all", "curl 1 link"))]
+
+
+def per_link_row(label, results, count, kalvora, other):
+    """The cost of one more link on each side, within each pair: the time
+    for `count` links less the time for one, over the `count - 1` more.
+    Starting the program or the command, which Kalvora's figure leaves out
+    and curl's holds, drops out of both."""
+    def per_link(sides):
+        many, one = (results[name] for name in sides)
+        return [(a.seconds - b.seconds) / (count - 1) for a, b in zip(many, one)]
+    mine, theirs = per_link(kalvora), per_link(other)
+    ratios = [a / b for a, b in zip(mine, theirs)]
+    return {
+        "work": label, "over": other[0],
+        "median": f"{statistics.median(ratios):.2f}x",
+        "spread": f"{min(ratios):.2f}-{max(ratios):.2f}",
+        "goal": "-", "met": "",
+        "times": "{:.3f} ms / {:.3f} ms".format(statistics.median(mine) * 1000,
+                                                statistics.median(theirs) * 1000),
+    }
 
 
 def unpacking_rows(build, top, arguments, scratch):
     rows = []
-    for method, archive, members in make_archives(build, top / "archives"):
-        say(f"Case 5: unpacking {members} members, {method}")
-        folder = top / f"k-unpack-{method}"
+    for what, method, archive, members in make_archives(build, top / "archives"):
+        say(f"Case 5: unpacking {what}, {method}")
+        name = archive.stem
+        folder = top / f"k-unpack-{name}"
         (folder / "Downloads").mkdir(parents=True)
         os.link(archive, folder / "Downloads" / "archive.zip")
         sides = [
             kalvora_side("Kalvora", folder, build, [], keep=("archive.zip",),
                          check=expect_files(members)),
-            tool_side("bsdtar -xf", top / f"bsdtar-{method}",
+            tool_side("bsdtar -xf", top / f"bsdtar-{name}",
                       ["bsdtar", "-xf", str(archive), "-C", "out"], expect_files(members)),
         ]
         sides[0].keep = ("archive.zip",)
         if method == "Deflate":
-            sides.append(tool_side("unzip -o -q", top / f"unzip-{method}",
+            sides.append(tool_side("unzip -o -q", top / f"unzip-{name}",
                                    ["unzip", "-o", "-q", str(archive), "-d", "out"],
                                    expect_files(members)))
+            # Decoding alone, the data thrown away: the decoder's own limit,
+            # which no unpacking that writes its files can beat by much.
+            sides.append(tool_side("bsdtar -xOf > /dev/null", top / f"decode-{name}",
+                                   ["sh", "-c", 'exec bsdtar -xOf "$0" > /dev/null', str(archive)],
+                                   expect_files(0)))
         results = run_pairs(sides, arguments.pairs, scratch)
-        label = f"unpacking {members} installed files, {method}"
-        rows.append(ratio_row(label, results, "Kalvora", "bsdtar -xf", 1.0))
+        label = f"unpacking {what}, {method}"
+        rows.append(ratio_row(label, results, "Kalvora", "bsdtar -xf",
+                              0.6 if method == "Deflate" else 1.0))
         if method == "Deflate":
             rows.append(ratio_row(label, results, "Kalvora", "unzip -o -q", None))
+            rows.append(ratio_row(label, results, "Kalvora", "bsdtar -xOf > /dev/null", None))
         shutil.rmtree(folder)
         archive.unlink()
     return rows

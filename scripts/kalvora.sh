@@ -15,7 +15,7 @@ sanitized_build="$here/build-sanitize"
 fuzz_seconds="${KALVORA_FUZZ_SECONDS:-30}"
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev libgl-dev libcurl4-openssl-dev libssl-dev libarchive-dev
+  qt6-base-dev libgl-dev libcurl4-openssl-dev libssl-dev libarchive-dev libisal-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
   googletest libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev

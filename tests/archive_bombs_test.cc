@@ -136,7 +136,7 @@ TEST_F(ArchiveBombs, ForgedSizesAndSharedBytesAreRefusedWithinBounds) {
               {.name = "claims.bin", .data = "tiny", .method = testing::zip_deflate,
                .declared_size = std::uint64_t{3} << 29}});
        },
-       {member_line("claims.bin", "ZIP uncompressed data is wrong size (read 4, expected 1610612736)")},
+       {member_line("claims.bin", "it unpacks to 4 of the 1610612736 bytes that the directory declares")},
        {"filler.bin"}},
       {"a member that declares more than its data holds",
        [&] {
@@ -145,7 +145,26 @@ TEST_F(ArchiveBombs, ForgedSizesAndSharedBytesAreRefusedWithinBounds) {
                .declared_size = 1 << 20},
               after});
        },
-       {member_line("short.bin", "ZIP uncompressed data is wrong size (read 4, expected 1048576)")},
+       {member_line("short.bin", "it unpacks to 4 of the 1048576 bytes that the directory declares")},
+       {"after.txt"}},
+      {"a Deflate stream cut short by its compressed size",
+       [&] {
+         const std::string stored = testing::zip_compress(testing::zip_deflate, megabyte);
+         return testing::zip_archive(
+             {{.name = "cut.bin", .data = megabyte, .method = testing::zip_deflate,
+               .stored_bytes = stored.substr(0, stored.size() / 2)},
+              after});
+       },
+       {member_line("cut.bin", "its compressed data ends before its Deflate stream does")},
+       {"after.txt"}},
+      {"a Deflate stream followed by bytes its compressed size counts in",
+       [&] {
+         return testing::zip_archive(
+             {{.name = "padded.bin", .data = megabyte, .method = testing::zip_deflate,
+               .stored_bytes = testing::zip_compress(testing::zip_deflate, megabyte) + "PK\x03\x04more"},
+              after});
+       },
+       {member_line("padded.bin", "its Deflate stream ends 8 bytes before its compressed data does")},
        {"after.txt"}},
       {"a member that declares less than its data holds",
        [&] {

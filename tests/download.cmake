@@ -1,6 +1,8 @@
 add_executable(download_tests
   byte_source_test.cc
+  crc32_test.cc
   curl_checked_test.cc
+  deflate_decoder_test.cc
   download_run_test.cc
   list_line_test.cc
   member_data_test.cc
@@ -22,3 +24,7 @@ target_compile_definitions(download_tests PRIVATE
   KALVORA_REAL_ARCHIVES="${wine_drive}${PROJECT_SOURCE_DIR}/../shared/corpus/zips")
 gtest_discover_tests(download_tests TEST_PREFIX "download." ${test_discovery}
                      ${loopback_server_properties})
+
+# The tests of the Deflate decoder and of the CRC-32 hold ISA-L up to zlib.
+find_package(ZLIB REQUIRED)
+target_link_libraries(download_tests PRIVATE ZLIB::ZLIB)

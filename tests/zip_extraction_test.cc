@@ -80,28 +80,48 @@ std::string sample_data(std::size_t size) {
   return data;
 }
 
+std::string noise(std::size_t size) {
+  std::string data;
+  std::uint32_t state = 3;
+  while (data.size() < size) {
+    state = state * 1664525u + 1013904223u;
+    data += static_cast<char>(state >> 24);
+  }
+  return data;
+}
+
 TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
+  // Larger than one block, so every member is read in several pieces.
+  const std::string data = sample_data(300 * 1024);
   struct method_case {
     const char* name;
     testing::zip_method method;
+    std::string data;
   };
   const method_case cases[] = {
-      {"stored.bin", testing::zip_stored},
-      {"deflate.bin", testing::zip_deflate},
-      {"bzip2.bin", testing::zip_bzip2},
-      {"lzma.bin", testing::zip_lzma},
-      {"zstandard.bin", testing::zip_zstandard},
+      {"stored.bin", testing::zip_stored, data},
+      {"deflate.bin", testing::zip_deflate, data},
+      {"bzip2.bin", testing::zip_bzip2, data},
+      {"lzma.bin", testing::zip_lzma, data},
+      {"zstandard.bin", testing::zip_zstandard, data},
+      // Deflate's decoder keeps its own buffers between blocks: many blocks
+      // of stored bytes in and unpacked data out, Deflate's own stored
+      // blocks, and 8 MiB out of the first 8 KiB in.
+      {"deflate-large.bin", testing::zip_deflate, sample_data(3 << 20)},
+      {"deflate-noise.bin", testing::zip_deflate, noise(1 << 20)},
+      {"deflate-zeros.bin", testing::zip_deflate, std::string(8 << 20, '\0')},
+      {"empty.txt", testing::zip_deflate, ""},
   };
-  // Larger than one block, so every member is read in several pieces.
-  const std::string data = sample_data(300 * 1024);
   std::vector<zip_member> members;
-  for (const method_case& c : cases) members.push_back({.name = c.name, .data = data, .method = c.method});
-  members.push_back({.name = "empty.txt", .data = "", .method = testing::zip_deflate});
+  for (const method_case& c : cases) members.push_back({.name = c.name, .data = c.data, .method = c.method});
+  // Some packers store an empty file as Deflate with no bytes at all.
+  members.push_back({.name = "no-stream.txt", .data = "", .method = testing::zip_deflate,
+                     .stored_bytes = ""});
   extract(members);
 
   EXPECT_EQ(lines_, std::vector<std::string>{});
-  for (const method_case& c : cases) EXPECT_EQ(content(c.name), data) << c.name;
-  EXPECT_EQ(content("empty.txt"), "");
+  for (const method_case& c : cases) EXPECT_TRUE(content(c.name) == c.data) << c.name;
+  EXPECT_EQ(content("no-stream.txt"), "");
   // The archive stores 2020-01-01 as every member's time; it is not applied.
   EXPECT_GT(fs::last_write_time(folder_.path() / "stored.bin"),
             fs::last_write_time(archive()) - std::chrono::hours(1));
@@ -424,23 +444,49 @@ TEST_F(ZipExtraction, FailureOutsideTheArchiveEndsItWithOneLine) {
 // Each member's data is read from where the directory puts it, so damage in
 // one member leaves the members after it readable.
 TEST_F(ZipExtraction, DamagedDataIsReportedAndTheNextMemberStillExtracted) {
-  testing::write_bytes(folder_.path() / "b.txt", "original");
-  const std::string deflated = testing::zip_compress(testing::zip_deflate, sample_data(100 * 1024));
-  std::string damaged = deflated;
-  for (std::size_t i = damaged.size() / 3; i < damaged.size() / 2; ++i) damaged[i] = '\xff';
-  testing::write_bytes(archive(), testing::zip_archive(
-      {{.name = "a.txt", .data = "a"},
-       {.name = "b.txt", .data = sample_data(100 * 1024), .method = testing::zip_deflate,
-        .stored_bytes = damaged},
-       {.name = "c.txt", .data = "c"}}));
-  extract_existing();
+  const std::string data = sample_data(100 * 1024);
+  const std::string deflated = testing::zip_compress(testing::zip_deflate, data);
+  std::string overwritten = deflated;
+  for (std::size_t i = overwritten.size() / 3; i < overwritten.size() / 2; ++i) overwritten[i] = '\xff';
+  struct damage_case {
+    const char* what;
+    std::string stored;
+    // The line's reason; empty where it depends on what the damage hits.
+    std::string reason;
+  };
+  // The last three are single blocks with fixed codes, written bit by bit:
+  // the final-block bit, then the block type, then the first code.
+  const damage_case cases[] = {
+      {"a third of the data overwritten", overwritten, ""},
+      {"a block of the reserved type 3", std::string("\x07\x00\x00\x00", 4),
+       "its Deflate data is damaged: a block header is not valid"},
+      {"a length code that stands for nothing (286)", std::string("\x1b\x03\x00\x00", 4),
+       "its Deflate data is damaged: it holds a code that stands for nothing"},
+      {"a match that reaches back before the start", std::string("\x03\x02\x00\x00", 4),
+       "its Deflate data is damaged: it repeats bytes from before its start"},
+  };
+  for (const damage_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines_.clear();
+    for (const char* name : {"a.txt", "c.txt"}) fs::remove(folder_.path() / name);
+    testing::write_bytes(folder_.path() / "b.txt", "original");
+    testing::write_bytes(archive(), testing::zip_archive(
+        {{.name = "a.txt", .data = "a"},
+         {.name = "b.txt", .data = data, .method = testing::zip_deflate, .stored_bytes = c.stored},
+         {.name = "c.txt", .data = "c"}}));
+    extract_existing();
 
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].rfind(member_line_start("b.txt"), 0), 0u) << lines_[0];
-  EXPECT_EQ(content("a.txt"), "a");
-  EXPECT_EQ(content("b.txt"), "original");
-  EXPECT_EQ(content("c.txt"), "c");
-  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "a.txt", "b.txt", "c.txt"}));
+    ASSERT_EQ(lines_.size(), 1u);
+    if (c.reason.empty()) {
+      EXPECT_EQ(lines_[0].rfind(member_line_start("b.txt"), 0), 0u) << lines_[0];
+    } else {
+      EXPECT_EQ(lines_[0], member_line("b.txt", c.reason));
+    }
+    EXPECT_EQ(content("a.txt"), "a");
+    EXPECT_EQ(content("b.txt"), "original");
+    EXPECT_EQ(content("c.txt"), "c");
+    EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "a.txt", "b.txt", "c.txt"}));
+  }
 }
 
 TEST_F(ZipExtraction, FilesCarryTheArchivesOriginMark) {

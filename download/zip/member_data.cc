@@ -1,5 +1,6 @@
 #include "download/zip/member_data.h"
 
+#include "download/zip/crc32.h"
 #include "download/zip/zip_format.h"
 
 #include <archive.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <exception>
 #include <memory>
 #include <new>
@@ -18,11 +20,71 @@ namespace {
 using archive_reader = std::unique_ptr<archive, decltype(&archive_read_free)>;
 
 constexpr std::size_t block_size = 64 * 1024;
+// Deflate's output reaches the sink this much at a time: a staged file
+// writes a block this large in one call, and the CRC-32 reads it while it is
+// still in the processor's cache.
+constexpr std::size_t unpacked_block_size = 256 * 1024;
+
+std::string hexadecimal(std::uint32_t value) {
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+  return "0x" + std::string(digits, end);
+}
+
+// What reaches the sink, counted and checksummed on its way. The block that
+// completes the declared size is checked before the sink has it, so a
+// member that fails its CRC-32 never reaches the sink whole.
+class checked_sink {
+ public:
+  checked_sink(const directory_entry& entry, const data_sink& sink) : entry_(entry), sink_(sink) {}
+
+  // Returns the room for the next block, up to `most`: one byte more than
+  // the declared size leaves, so that data running on is seen at once,
+  // never decoded further.
+  std::size_t room(std::size_t most) const {
+    const std::uint64_t left = entry_.uncompressed_size - unpacked_;
+    return left < most ? static_cast<std::size_t>(left) + 1 : most;
+  }
+
+  void take(const char* data, std::size_t size) {
+    if (size > entry_.uncompressed_size - unpacked_)
+      throw member_failure{"it unpacks to more than the " +
+                           std::to_string(entry_.uncompressed_size) +
+                           " bytes that the directory declares"};
+    crc_ = crc32_after(crc_, data, size);
+    unpacked_ += size;
+    if (unpacked_ == entry_.uncompressed_size) check_crc();
+    if (size > 0) sink_(data, size);
+  }
+
+  // Once the data has ended.
+  void finish() const {
+    if (unpacked_ != entry_.uncompressed_size)
+      throw member_failure{"it unpacks to " + std::to_string(unpacked_) + " of the " +
+                           std::to_string(entry_.uncompressed_size) +
+                           " bytes that the directory declares"};
+    check_crc();
+  }
+
+ private:
+  // Worded as libarchive worded it when it checked the CRC-32 itself; it
+  // still words the other failures of the methods it decodes.
+  void check_crc() const {
+    if (crc_ != entry_.crc32)
+      throw member_failure{"ZIP bad CRC: " + hexadecimal(crc_) + " should be " +
+                           hexadecimal(entry_.crc32)};
+  }
+
+  const directory_entry& entry_;
+  const data_sink& sink_;
+  std::uint64_t unpacked_ = 0;
+  std::uint32_t crc_ = 0;
+};
 
 // libarchive reads the member from a local header written here from the
-// directory's values, so the sizes and checksum it checks are the
-// directory's, and no data descriptor or extra field of the archive's own
-// can tell it otherwise. The name is a placeholder; the caller has its own.
+// directory's values, so the sizes it checks are the directory's, and no
+// data descriptor or extra field of the archive's own can tell it
+// otherwise. The name is a placeholder; the caller has its own.
 std::string local_header_for(const directory_entry& entry) {
   const bool zip64 = entry.compressed_size >= zip::deferred_to_zip64 ||
                      entry.uncompressed_size >= zip::deferred_to_zip64;
@@ -145,6 +207,10 @@ archive_reader open_reader(member_feed& feed) {
   archive_reader reader(archive_read_new(), archive_read_free);
   if (!reader) throw std::bad_alloc();
   check(archive_read_support_format_zip_streamable(reader.get()), reader.get(), feed);
+  // The CRC-32 is checked on the way to the sink, with ISA-L, for every
+  // method alike; libarchive's own check would read the data once more.
+  check(archive_read_set_format_option(reader.get(), "zip", "ignorecrc32", "1"), reader.get(),
+        feed);
   check(archive_read_open(reader.get(), &feed, nullptr, serve, nullptr), reader.get(), feed);
   archive_entry* header = nullptr;
   const int status = archive_read_next_header(reader.get(), &header);
@@ -152,23 +218,16 @@ archive_reader open_reader(member_feed& feed) {
   return reader;
 }
 
-}  // namespace
-
-void unpack_member_data(byte_source& source, std::uint64_t data_offset,
-                        const directory_entry& entry, std::vector<char>& read_block,
-                        const data_sink& sink) {
-  if (data_offset > source.size() || entry.compressed_size > source.size() - data_offset)
-    throw member_failure{"its data runs past the end of the archive"};
-  if (read_block.size() < block_size) read_block.resize(block_size);
+void unpack_with_libarchive(byte_source& source, std::uint64_t data_offset,
+                            const directory_entry& entry, member_buffers& buffers,
+                            checked_sink& out) {
+  if (buffers.stored.size() < block_size) buffers.stored.resize(block_size);
   member_feed feed{source, entry, local_header_for(entry), data_offset, data_offset,
-                   entry.compressed_size, read_block.data()};
+                   entry.compressed_size, buffers.stored.data()};
   const archive_reader reader = open_reader(feed);
 
   // libarchive's own blocks go to the sink as they stand: a copy into one of
-  // ours would be one more pass over every unpacked byte. It checks the
-  // CRC-32 once the data ends and answers for the last block with a
-  // warning, so a member that fails the check never reaches the sink whole.
-  std::uint64_t unpacked = 0;
+  // ours would be one more pass over every unpacked byte.
   for (;;) {
     const void* data = nullptr;
     std::size_t size = 0;
@@ -176,18 +235,64 @@ void unpack_member_data(byte_source& source, std::uint64_t data_offset,
     const int read = archive_read_data_block(reader.get(), &data, &size, &offset);
     if (read == ARCHIVE_EOF && !feed.failure) break;
     check(read, reader.get(), feed);
-    const auto count = static_cast<std::uint64_t>(size);
-    if (count > entry.uncompressed_size - unpacked)
-      throw member_failure{"it unpacks to more than the " +
-                           std::to_string(entry.uncompressed_size) +
-                           " bytes that the directory declares"};
-    unpacked += count;
-    if (count > 0) sink(static_cast<const char*>(data), size);
+    out.take(static_cast<const char*>(data), size);
   }
-  if (unpacked != entry.uncompressed_size)
-    throw member_failure{"it unpacks to " + std::to_string(unpacked) + " of the " +
-                         std::to_string(entry.uncompressed_size) +
-                         " bytes that the directory declares"};
+}
+
+// ISA-L decodes the stored bytes a block at a time into a block of ours,
+// which never has room for more than one byte past the declared size.
+void inflate(byte_source& source, std::uint64_t data_offset, const directory_entry& entry,
+             member_buffers& buffers, checked_sink& out) {
+  // Some packers store an empty file as Deflate without a single byte, not
+  // even the two of an empty stream; it holds no data.
+  if (entry.compressed_size == 0) return;
+  if (buffers.stored.size() < block_size) buffers.stored.resize(block_size);
+  if (buffers.unpacked.size() < unpacked_block_size) buffers.unpacked.resize(unpacked_block_size);
+  if (!buffers.deflate) buffers.deflate = std::make_unique<deflate_decoder>();
+  deflate_decoder& decoder = *buffers.deflate;
+  decoder.restart();
+
+  std::uint64_t offset = data_offset;
+  std::uint64_t stored_left = entry.compressed_size;
+  while (!decoder.finished()) {
+    if (decoder.needs_input() && stored_left > 0) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stored_left, block_size));
+      if (!source.read(offset, count, buffers.stored.data()))
+        throw member_failure{"the archive can't be read"};
+      decoder.give_input(buffers.stored.data(), count);
+      offset += count;
+      stored_left -= count;
+    }
+    const std::size_t written = decoder.decode(buffers.unpacked.data(), out.room(unpacked_block_size));
+    out.take(buffers.unpacked.data(), written);
+    // The decoder may have taken in every byte and still hold data for the
+    // next call; only a call that has room and gives nothing tells that the
+    // stream can't go on.
+    if (written == 0 && !decoder.finished()) {
+      if (!decoder.needs_input()) throw member_failure{"its Deflate data can't be decoded"};
+      if (stored_left == 0)
+        throw member_failure{"its compressed data ends before its Deflate stream does"};
+    }
+  }
+  const std::uint64_t past_end = decoder.bytes_past_end() + stored_left;
+  if (past_end > 0)
+    throw member_failure{"its Deflate stream ends " + std::to_string(past_end) +
+                         " bytes before its compressed data does"};
+}
+
+}  // namespace
+
+void unpack_member_data(byte_source& source, std::uint64_t data_offset,
+                        const directory_entry& entry, member_buffers& buffers,
+                        const data_sink& sink) {
+  if (data_offset > source.size() || entry.compressed_size > source.size() - data_offset)
+    throw member_failure{"its data runs past the end of the archive"};
+  checked_sink out(entry, sink);
+  if (entry.method == zip::deflate_method)
+    inflate(source, data_offset, entry, buffers, out);
+  else
+    unpack_with_libarchive(source, data_offset, entry, buffers, out);
+  out.finish();
 }
 
 }  // namespace kalvora

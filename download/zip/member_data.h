@@ -1,13 +1,16 @@
-// Unpacking one ZIP member's data with libarchive, on the central
-// directory's word about its method, sizes and checksum.
+// Unpacking one ZIP member's data, on the central directory's word about its
+// method, sizes and checksum: Deflate with ISA-L, the other methods with
+// libarchive.
 #pragma once
 
 #include "download/zip/byte_source.h"
 #include "download/zip/central_directory.h"
+#include "download/zip/deflate_decoder.h"
 #include "download/zip/member_failure.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,16 +20,25 @@ namespace kalvora {
 // and the exception leaves unpack_member_data as it was thrown.
 using data_sink = std::function<void(const char* data, std::size_t size)>;
 
+// The memory that unpacking borrows: the stored bytes on their way to a
+// decoder, Deflate's output and its decoder. Kept by the caller from member
+// to member, it spares each member fresh memory; each part is made when
+// first needed.
+struct member_buffers {
+  std::vector<char> stored;
+  std::vector<char> unpacked;
+  std::unique_ptr<deflate_decoder> deflate;
+};
+
 // Unpacks the data of `entry`, stored in `source` from `data_offset` on, and
 // hands it to `sink`. The data never runs past the compressed size or, once
 // unpacked, the uncompressed size that the directory declares; it must then
-// match the declared size and CRC-32. `read_block` holds the stored bytes on
-// their way to libarchive; kept by the caller from member to member, it
-// spares each member fresh memory. Throws member_failure when the data is
+// match the declared size and CRC-32, and the block that completes it
+// reaches the sink only once it did. Throws member_failure when the data is
 // damaged or can't be unpacked; what `source` or `sink` throw passes through
 // unchanged.
 void unpack_member_data(byte_source& source, std::uint64_t data_offset,
-                        const directory_entry& entry, std::vector<char>& read_block,
+                        const directory_entry& entry, member_buffers& buffers,
                         const data_sink& sink);
 
 }  // namespace kalvora

@@ -166,7 +166,7 @@ class zip_extraction {
     take_from_budget(entry.uncompressed_size);
     make_room(target);
     platform::staged_file file(target, target.parent_path(), system_);
-    unpack_member_data(*source_, data_offset, entry, read_block_,
+    unpack_member_data(*source_, data_offset, entry, buffers_,
                        [&](const char* data, std::size_t size) {
                          file.write(data, size);
                          ask_to_keep_going();
@@ -212,7 +212,7 @@ class zip_extraction {
   std::optional<platform::origin_mark> origin_;
   member_spans spans_;
   std::filesystem::path made_folder_;
-  std::vector<char> read_block_;
+  member_buffers buffers_;
   std::uint64_t unpacked_bytes_left_ = 0;
   extraction_summary summary_;
 };

@@ -1,0 +1,123 @@
+#include "download/zip/deflate_decoder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kalvora {
+namespace {
+
+// Raw Deflate as ZIP packers write it, made by zlib at `level` with
+// `strategy`.
+std::string deflated(const std::string& data, int level, int strategy) {
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+std::string text(std::size_t size) {
+  std::string data;
+  std::uint32_t state = 5;
+  while (data.size() < size) {
+    state = state * 1103515245u + 12345u;
+    data += "line " + std::to_string(data.size()) + " " + std::to_string(state % 1000) + "\n";
+  }
+  data.resize(size);
+  return data;
+}
+
+std::string noise(std::size_t size) {
+  std::string data;
+  std::uint32_t state = 11;
+  while (data.size() < size) {
+    state = state * 1664525u + 1013904223u;
+    data += static_cast<char>(state >> 24);
+  }
+  return data;
+}
+
+// ISA-L keeps what it can't finish in its own buffers between calls: a
+// block header or a match cut by the end of the input given, a match or a
+// stored block cut by the end of the room, bits read ahead past the
+// stream's end. Whatever the pieces the stream comes in and the room the
+// data goes to, the data must come out whole and the bytes past the end
+// be counted, with one decoder used again for every stream.
+TEST(DeflateDecoder, GivesBackTheDataWhateverPiecesItIsGivenAndRoomItHas) {
+  const struct {
+    const char* what;
+    std::string data;
+    int level;
+    int strategy;
+  } streams[] = {
+      {"text, dynamic Huffman blocks", text(300 * 1024), 6, Z_DEFAULT_STRATEGY},
+      {"text, fixed Huffman blocks", text(100 * 1024), 6, Z_FIXED},
+      {"text, stored blocks", text(100 * 1024), 0, Z_DEFAULT_STRATEGY},
+      {"noise, which zlib stores", noise(200 * 1024), 9, Z_DEFAULT_STRATEGY},
+      {"1 MiB of zeros, matches of 258 bytes", std::string(1 << 20, '\0'), 9, Z_DEFAULT_STRATEGY},
+      {"no bytes", "", 6, Z_DEFAULT_STRATEGY},
+  };
+  const struct {
+    const char* what;
+    std::size_t piece;
+    std::size_t room;
+  } shapes[] = {
+      {"all at once", ~std::size_t{0} >> 33, ~std::size_t{0} >> 33},
+      {"the reader's blocks", 64 * 1024, 256 * 1024},
+      {"a byte of input at a time", 1, 64 * 1024},
+      {"odd pieces into odd room", 7, 4099},
+      {"room for a byte at a time", 64 * 1024, 1},
+  };
+  const std::size_t trailing_counts[] = {0, 3, 11};
+
+  deflate_decoder decoder;
+  std::vector<char> out;
+  for (const auto& stream : streams) {
+    const std::string stored = deflated(stream.data, stream.level, stream.strategy);
+    for (const auto& shape : shapes) {
+      // A byte at a time through 1 MiB would take long under sanitizers and
+      // find nothing that 300 KiB doesn't.
+      if (shape.room == 1 && stream.data.size() > 300 * 1024) continue;
+      for (const std::size_t trailing : trailing_counts) {
+        SCOPED_TRACE(std::string(stream.what) + "; " + shape.what + "; " +
+                     std::to_string(trailing) + " bytes after the stream");
+        const std::string given = stored + std::string(trailing, '\x5a');
+        out.resize(std::min(shape.room, stream.data.size() + 1));
+        std::string unpacked;
+        std::size_t at = 0;
+        decoder.restart();
+        while (!decoder.finished()) {
+          if (decoder.needs_input() && at < given.size()) {
+            const std::size_t count = std::min(shape.piece, given.size() - at);
+            decoder.give_input(given.data() + at, count);
+            at += count;
+          }
+          const std::size_t written = decoder.decode(out.data(), out.size());
+          unpacked.append(out.data(), written);
+          ASSERT_LE(unpacked.size(), stream.data.size());
+          ASSERT_TRUE(written > 0 || decoder.finished() || at < given.size())
+              << "the input ran out before the stream's end";
+        }
+        EXPECT_TRUE(unpacked == stream.data);
+        EXPECT_EQ(decoder.bytes_past_end() + (given.size() - at), trailing);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvora
