@@ -1,6 +1,8 @@
 #include "platform/origin_mark.h"
+#include "platform/long_path.h"
 
 #include <algorithm>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,7 +34,11 @@ std::string without_user_info(std::string_view url) {
 // The stream that Explorer, SmartScreen and the signature prompts read; zone
 // 3 is the Internet zone.
 std::filesystem::path zone_stream(const std::filesystem::path& file) {
-  return std::filesystem::path(file.native() + L":Zone.Identifier");
+  // Made absolute before the stream's name is added: "a:Zone.Identifier"
+  // alone would name drive A:.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  return long_path(std::filesystem::path((error ? file : absolute).native() + L":Zone.Identifier"));
 }
 
 // FAT volumes hold no streams, and Wine's volumes say they hold none either:
@@ -40,7 +46,7 @@ std::filesystem::path zone_stream(const std::filesystem::path& file) {
 // the download.
 bool holds_named_streams(const std::filesystem::path& file) {
   const std::unique_ptr<void, decltype(&CloseHandle)> handle(
-      CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+      CreateFileW(long_path(file).c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
       CloseHandle);
