@@ -2,26 +2,28 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <string>
+
+#ifdef _WIN32
+#include "platform/held_files.h"
+#endif
 
 namespace kalvora::platform {
 
 // Moves `source` over `target` in one step, so a reader sees either the old
 // or the new file. The target keeps no mark of the internet that `source`
-// lacks. Throws std::filesystem::filesystem_error on failure, with `target`
-// untouched.
-void replace_file(const std::filesystem::path& source,
-                  const std::filesystem::path& target);
-
+// lacks, where the volume keeps such marks at all; clearing an old mark is
+// never what fails a replace. Throws std::filesystem::filesystem_error on
+// failure, with `target` untouched and `source` left for the caller to
+// remove; on Windows its code is of windows_category, so its message is in
+// the system's own words.
 #ifdef _WIN32
-// The ReplaceFileW call that replace_file makes (target, source, backup),
-// its error left for GetLastError. Tests put in one that fails half-way, as
-// Windows does now and then; an empty function puts ReplaceFileW back. Only
-// tests call this: no program input reaches it.
-using replace_call = std::function<bool(const std::wstring& target, const std::wstring& source,
-                                        const std::wstring& backup)>;
-void replace_replace_call_for_tests(replace_call call);
+// A file that another program holds (an antivirus scanner, the indexer, a
+// .msi being installed) is tried again for about 2 seconds first; `calls`
+// are the Windows calls made, the real ones unless a test puts in others.
+void replace_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                  const file_calls& calls = file_calls());
+#else
+void replace_file(const std::filesystem::path& source, const std::filesystem::path& target);
 #endif
 
 }  // namespace kalvora::platform

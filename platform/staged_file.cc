@@ -2,6 +2,7 @@
 
 #include "platform/file_names.h"
 #include "platform/file_replace.h"
+#include "platform/held_files.h"
 #include "platform/long_path.h"
 
 #include <algorithm>
@@ -98,10 +99,9 @@ staged_file::staged_file(std::filesystem::path target,
 
 staged_file::~staged_file() {
   file_.reset();
-  if (!moved_ && !temporary_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
-  }
+  // A scanner may hold the fresh file for a moment; removal waits for it. A
+  // file that still can't go is one that remove_stale_copies knows.
+  if (!moved_ && !temporary_.empty()) static_cast<void>(platform::remove_file(temporary_));
 }
 
 void staged_file::write(const char* data, std::size_t size) {

@@ -1,8 +1,10 @@
 add_executable(platform_tests
   console_test.cc
   file_replace_test.cc
+  held_files_test.cc
   origin_mark_test.cc
   staged_file_test.cc
+  stale_copies_test.cc
   windows_system_test.cc
 )
 target_link_libraries(platform_tests PRIVATE platform test_support GTest::gtest_main)
