@@ -2,6 +2,7 @@ add_executable(platform_tests
   console_test.cc
   file_replace_test.cc
   held_files_test.cc
+  long_path_test.cc
   origin_mark_test.cc
   staged_file_test.cc
   stale_copies_test.cc

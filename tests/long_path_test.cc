@@ -1,0 +1,133 @@
+// Long paths: the extended form that Windows takes past MAX_PATH, and files
+// written, replaced and cleaned up under a start folder deeper than that.
+#include "platform/file_replace.h"
+#include "platform/file_names.h"
+#include "platform/long_path.h"
+#include "platform/origin_mark.h"
+#include "platform/read_only_file.h"
+#include "platform/staged_file.h"
+#include "platform/stale_copies.h"
+#include "tests/support/temporary_folder.h"
+#include "tests/support/wine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kalvora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Parts of 60 characters, so four of them pass the limit.
+const std::wstring part(60, L'p');
+const std::wstring deep = part + L"\\" + part + L"\\" + part + L"\\" + part;
+
+TEST(extended_form, LongAbsolutePathsOnlyAndResolvedAsWindowsWould) {
+  struct form_case {
+    const char* name;
+    std::wstring path;
+    std::wstring expected;
+  };
+  const form_case cases[] = {
+      {"short drive path", L"C:\\Users\\me\\Downloads\\setup.exe",
+       L"C:\\Users\\me\\Downloads\\setup.exe"},
+      {"long drive path", L"C:\\" + deep + L"\\setup.exe", L"\\\\?\\C:\\" + deep + L"\\setup.exe"},
+      {"forward slashes and repeated separators", L"d:/" + part + L"//" + part + L"/" + part +
+                                                      L"/" + part + L"/setup.exe",
+       L"\\\\?\\d:\\" + deep + L"\\setup.exe"},
+      {"dot and dot-dot parts", L"C:\\" + deep + L"\\.\\extra\\..\\setup.exe",
+       L"\\\\?\\C:\\" + deep + L"\\setup.exe"},
+      {"dot-dot above the root", L"C:\\..\\..\\" + deep, L"\\\\?\\C:\\" + deep},
+      {"trailing dots and blanks", L"C:\\" + deep + L"\\Downloads. \\setup.exe",
+       L"\\\\?\\C:\\" + deep + L"\\Downloads\\setup.exe"},
+      {"share", L"\\\\server\\share\\" + deep + L"\\setup.exe",
+       L"\\\\?\\UNC\\server\\share\\" + deep + L"\\setup.exe"},
+      {"share without its share name", L"\\\\" + std::wstring(300, L's') + L"\\",
+       L"\\\\" + std::wstring(300, L's') + L"\\"},
+      {"already extended", L"\\\\?\\C:\\" + deep + L"\\.\\setup.exe",
+       L"\\\\?\\C:\\" + deep + L"\\.\\setup.exe"},
+      {"device path", L"\\\\.\\" + deep, L"\\\\.\\" + deep},
+      {"relative", deep + L"\\setup.exe", deep + L"\\setup.exe"},
+      {"rooted without a drive", L"\\" + deep, L"\\" + deep},
+      {"drive-relative", L"C:" + deep, L"C:" + deep},
+      {"just under the limit", L"C:\\" + std::wstring(extended_form_from - 4, L'x'),
+       L"C:\\" + std::wstring(extended_form_from - 4, L'x')},
+      {"at the limit", L"C:\\" + std::wstring(extended_form_from - 3, L'x'),
+       L"\\\\?\\C:\\" + std::wstring(extended_form_from - 3, L'x')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extended_form(c.path), c.expected) << c.name;
+}
+
+std::set<std::string> listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(long_path(folder)))
+    names.insert(utf8_from_path(entry.path().filename()));
+  return names;
+}
+
+// Windows' own calls refuse a path of MAX_PATH or more without the
+// extended form, and so do the C runtime's and std::filesystem's; the
+// folder is made part by part in that form, as a user's deep folder tree
+// was made.
+fs::path make_deep_folder(const fs::path& root) {
+  fs::path folder = root;
+  for (int index = 0; index < 5; ++index) {
+    folder /= fs::path(part);
+#ifdef _WIN32
+    if (!CreateDirectoryW(long_path(folder).c_str(), nullptr)) return {};
+#else
+    if (!fs::create_directory(folder)) return {};
+#endif
+  }
+  return folder;
+}
+
+void write_staged(const fs::path& target, const std::string& bytes) {
+  staged_file file(target);
+  file.write(bytes.data(), bytes.size());
+  file.move_into_place();
+}
+
+std::string read_whole(const fs::path& file) {
+  read_only_file reader(file);
+  std::string bytes(static_cast<std::size_t>(reader.size()), '\0');
+  if (!reader.read(0, bytes.size(), bytes.data())) return "(unreadable)";
+  return bytes;
+}
+
+TEST(long_path, FilesAreWrittenReplacedAndCleanedUpUnderADeepFolder) {
+  testing::temporary_folder root;
+  const fs::path folder = make_deep_folder(root.path());
+  ASSERT_FALSE(folder.empty()) << "the deep folder could not be made";
+  ASSERT_GE(folder.native().size(), 300u);
+  const fs::path target = folder / "setup.exe";
+
+  write_staged(target, "first");
+  EXPECT_EQ(read_whole(target), "first") << "a first write";
+  write_staged(target, "second");
+  EXPECT_EQ(read_whole(target), "second") << "a replace";
+  if (!testing::running_under_wine() && write_origin_mark(target, "https://example.com/setup.exe")) {
+    EXPECT_EQ(read_origin_mark(target), "https://example.com/setup.exe");
+  }
+  {
+    staged_file abandoned(target);
+    abandoned.write("x", 1);
+  }
+  remove_stale_copies(folder);
+  EXPECT_EQ(listing(folder), std::set<std::string>{"setup.exe"});
+
+  // The temporary folder's own clean-up would meet the same limit.
+  std::error_code error;
+  fs::remove_all(long_path(root.path() / fs::path(part)), error);
+  EXPECT_FALSE(error) << error.message();
+}
+
+}  // namespace
+}  // namespace kalvora::platform
