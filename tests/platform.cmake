@@ -1,5 +1,6 @@
 add_executable(platform_tests
   console_test.cc
+  console_window_test.cc
   file_replace_test.cc
   held_files_test.cc
   long_path_test.cc
