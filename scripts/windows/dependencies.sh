@@ -131,13 +131,15 @@ build_libarchive() {
 
 # Schannel, the system's own TLS, so certificates are checked against the
 # Windows certificate store and no OpenSSL is shipped. No CA bundle path may
-# be baked in: the one found here would be a Linux path.
+# be baked in: the one found here would be a Linux path. Internationalised
+# host names ("bücher.example") go through Windows' own IdnToAscii
+# (normaliz.dll), as libidn2 would elsewhere.
 build_curl() {
   local source
   source="$(unpack curl)"
   cmake_build curl "$source" -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
     -DENABLE_MANUAL=OFF -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
-    -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF \
+    -DCURL_USE_LIBSSH2=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON -DCURL_ZLIB=OFF \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF \
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
   licence curl "$source/COPYING"
