@@ -26,6 +26,15 @@ bool write_origin_mark(const std::filesystem::path& file, std::string_view url);
 // unpacked from a marked archive. Returns false when it can't be written.
 bool write_origin_mark(const std::filesystem::path& file, const origin_mark& mark);
 
+// Marks `file` as write_origin_mark does. Returns nothing once the mark is
+// written, else why it could not be, as one line that follows "saved
+// without the mark of the internet: ", such as a volume without named
+// streams (FAT32, exFAT, many shares) or a file system without extended
+// attributes, or the system's own words; the file itself is left as it was.
+std::optional<std::string> mark_origin(const std::filesystem::path& file, std::string_view url);
+std::optional<std::string> mark_origin(const std::filesystem::path& file,
+                                       const origin_mark& mark);
+
 // Returns the mark that `file` carries, or nothing if it is unmarked.
 std::optional<origin_mark> read_origin(const std::filesystem::path& file);
 
