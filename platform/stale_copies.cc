@@ -1,6 +1,7 @@
 #include "platform/stale_copies.h"
 
 #include "platform/file_names.h"
+#include "platform/folders.h"
 #include "platform/long_path.h"
 
 #include <algorithm>
@@ -25,10 +26,8 @@
 namespace kalvora::platform {
 namespace {
 
-using file_clock = std::filesystem::file_time_type::clock;
-
 // Taken as the program starts, before any file of its own is written.
-const std::filesystem::file_time_type process_start = file_clock::now();
+const std::chrono::system_clock::time_point process_start = std::chrono::system_clock::now();
 
 // File systems stamp a write with a clock that lags the one read here by up
 // to a tick (4 ms on Linux, about 16 ms on Windows), so a file written just
@@ -76,16 +75,11 @@ bool is_partial_download(std::string_view name) {
          name.ends_with(suffix) && all_lower_hex(name.substr(prefix.size(), 12));
 }
 
-bool is_stale(const std::filesystem::directory_entry& entry,
-              const std::function<bool(unsigned long)>& running) {
-  std::error_code error;
-  if (!entry.is_regular_file(error) || error || entry.is_symlink(error)) return false;
-  const std::string name = utf8_from_path(entry.path().filename());
-  if (const auto owner = backup_owner(name))
-    return *owner == this_process() || !running(*owner);
-  if (!is_partial_download(name)) return false;
-  const auto written = entry.last_write_time(error);
-  return !error && written < process_start - clock_margin;
+bool is_stale(const folder_entry& entry, const std::function<bool(unsigned long)>& running) {
+  if (!entry.regular_file) return false;
+  const std::string name = utf8_from_path(entry.name);
+  if (const auto owner = backup_owner(name)) return *owner == this_process() || !running(*owner);
+  return is_partial_download(name) && entry.last_written < process_start - clock_margin;
 }
 
 }  // namespace
@@ -108,14 +102,16 @@ bool process_running(unsigned long id) {
 void remove_stale_copies(const std::filesystem::path& folder,
                          const std::function<bool(unsigned long)>& running) {
   std::error_code error;
-  const std::filesystem::path long_folder = long_path(folder);
-  std::filesystem::directory_iterator entries(long_folder, error);
-  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    if (!is_stale(*entries, running)) continue;
-    // A copy that still can't go (its installer runs again) waits for a
-    // later run; there is nothing the user could do about it now.
+  for (const folder_entry& entry : folder_entries(folder, error)) {
+    if (!is_stale(entry, running)) continue;
+    // One attempt: a copy that can't go (its installer runs again) waits
+    // for a later run, and there is nothing the user could do about it now.
+#ifdef _WIN32
+    static_cast<void>(DeleteFileW(long_path(folder / entry.name).c_str()));
+#else
     std::error_code ignored;
-    std::filesystem::remove(entries->path(), ignored);
+    std::filesystem::remove(folder / entry.name, ignored);
+#endif
   }
 }
 

@@ -2,6 +2,8 @@
 // written, replaced and cleaned up under a start folder deeper than that.
 #include "platform/file_replace.h"
 #include "platform/file_names.h"
+#include "platform/folders.h"
+#include "platform/held_files.h"
 #include "platform/long_path.h"
 #include "platform/origin_mark.h"
 #include "platform/read_only_file.h"
@@ -67,26 +69,28 @@ TEST(extended_form, LongAbsolutePathsOnlyAndResolvedAsWindowsWould) {
 
 std::set<std::string> listing(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(long_path(folder)))
-    names.insert(utf8_from_path(entry.path().filename()));
+  std::error_code error;
+  for (const folder_entry& entry : folder_entries(folder, error))
+    names.insert(utf8_from_path(entry.name));
+  EXPECT_FALSE(error) << error.message();
   return names;
 }
 
-// Windows' own calls refuse a path of MAX_PATH or more without the
-// extended form, and so do the C runtime's and std::filesystem's; the
-// folder is made part by part in that form, as a user's deep folder tree
-// was made.
-fs::path make_deep_folder(const fs::path& root) {
-  fs::path folder = root;
-  for (int index = 0; index < 5; ++index) {
-    folder /= fs::path(part);
-#ifdef _WIN32
-    if (!CreateDirectoryW(long_path(folder).c_str(), nullptr)) return {};
-#else
-    if (!fs::create_directory(folder)) return {};
-#endif
+// The temporary folder's own clean-up, through std::filesystem, would meet
+// the limit that this test passes.
+void remove_tree(const fs::path& folder) {
+  std::error_code error;
+  for (const folder_entry& entry : folder_entries(folder, error)) {
+    if (entry.regular_file)
+      EXPECT_FALSE(remove_file(folder / entry.name)) << utf8_from_path(entry.name);
+    else
+      remove_tree(folder / entry.name);
   }
-  return folder;
+#ifdef _WIN32
+  EXPECT_TRUE(RemoveDirectoryW(long_path(folder).c_str())) << GetLastError();
+#else
+  EXPECT_TRUE(fs::remove(folder));
+#endif
 }
 
 void write_staged(const fs::path& target, const std::string& bytes) {
@@ -102,11 +106,15 @@ std::string read_whole(const fs::path& file) {
   return bytes;
 }
 
-TEST(long_path, FilesAreWrittenReplacedAndCleanedUpUnderADeepFolder) {
+// Windows' own calls, the C runtime's and MinGW's std::filesystem refuse a
+// path of MAX_PATH or more unless it comes in the extended form.
+TEST(long_path, FilesAreWrittenReplacedListedAndCleanedUpUnderADeepFolder) {
   testing::temporary_folder root;
-  const fs::path folder = make_deep_folder(root.path());
-  ASSERT_FALSE(folder.empty()) << "the deep folder could not be made";
+  fs::path folder = root.path();
+  for (int level = 0; level < 5; ++level) folder /= fs::path(part);
   ASSERT_GE(folder.native().size(), 300u);
+  ASSERT_FALSE(create_folders(folder));
+  ASSERT_FALSE(create_folders(folder)) << "a folder that exists already";
   const fs::path target = folder / "setup.exe";
 
   write_staged(target, "first");
@@ -122,11 +130,11 @@ TEST(long_path, FilesAreWrittenReplacedAndCleanedUpUnderADeepFolder) {
   }
   remove_stale_copies(folder);
   EXPECT_EQ(listing(folder), std::set<std::string>{"setup.exe"});
+  std::error_code missing;
+  folder_entries(folder / "missing", missing);
+  EXPECT_TRUE(missing) << "a missing folder listed as empty";
 
-  // The temporary folder's own clean-up would meet the same limit.
-  std::error_code error;
-  fs::remove_all(long_path(root.path() / fs::path(part)), error);
-  EXPECT_FALSE(error) << error.message();
+  remove_tree(root.path() / fs::path(part));
 }
 
 }  // namespace

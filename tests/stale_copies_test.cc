@@ -50,7 +50,7 @@ TEST(remove_stale_copies, RemovesOnlyKalvorasOwnLeftoversThatNoRunningProcessNee
       {".kalvora-0123456789ab.part", age::before_start, true},
       {".kalvora-0123456789ab.part.txt", age::before_start, false},
       {".kalvora-fedcba987654.part", age::fresh, false},
-      {".kalvora-0123456789AB.part", age::before_start, false},
+      {".kalvora-ABCDEF012345.part", age::before_start, false},
       {".kalvora-0123456789a.part", age::before_start, false},
       {".kalvora-12x-1.old", age::before_start, false},
       {".kalvora--1.old", age::before_start, false},
