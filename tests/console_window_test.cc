@@ -1,6 +1,7 @@
 // The console window beside the program: QuickEdit, which pauses the
 // program at a click, and the console's close.
 #include "platform/console_window.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -64,18 +65,26 @@ TEST(keep_console_from_pausing, TurnsQuickEditOffOnlyInAConsoleOfItsOwn) {
   }
 }
 
-// Ctrl+Break in a console of the test's own: the request comes on a thread
-// of Windows' own, and the process goes on once the program has finished.
+// Ctrl+Break in a console of the test's own, so that no other process
+// hears it: the request comes on a thread of Windows' own, and the process
+// goes on once the program has finished.
 TEST(console_close_request, ConsoleEventAsksTheProgramToClose) {
   DWORD processes[2];
-  if (GetConsoleProcessList(processes, 2) != 1)
-    GTEST_SKIP() << "the test has no console of its own, and a console event would reach "
-                    "every process that shares it";
+  if (GetConsoleProcessList(processes, 2) != 1) {
+    FreeConsole();
+    if (!AllocConsole() || GetConsoleProcessList(processes, 2) != 1)
+      GTEST_SKIP() << "no console of the test's own can be had, and a console event would "
+                      "reach every process that shares one";
+  }
   std::promise<std::thread::id> asked;
   std::future<std::thread::id> asked_from = asked.get_future();
   {
     console_close_request request([&asked] { asked.set_value(std::this_thread::get_id()); });
-    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) << GetLastError();
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
+      if (testing::running_under_wine())
+        GTEST_SKIP() << "Wine: a console made without a terminal raises no console events";
+      FAIL() << "the console event was refused: error " << GetLastError();
+    }
     if (asked_from.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
       GTEST_SKIP() << "no console event arrived";
     EXPECT_NE(asked_from.get(), std::this_thread::get_id());
