@@ -24,7 +24,8 @@ struct file_calls {
   std::function<unsigned long(const std::wstring& target, const std::wstring& source,
                               const std::wstring& backup)>
       replace;
-  // MoveFileExW(from, to, flags).
+  // MoveFileExW(from, to, flags); an empty `to` removes `from`, which with
+  // MOVEFILE_DELAY_UNTIL_REBOOT happens at the next restart.
   std::function<unsigned long(const std::wstring& from, const std::wstring& to,
                               unsigned long flags)>
       move;
