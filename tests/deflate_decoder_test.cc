@@ -1,4 +1,5 @@
 #include "download/zip/deflate_decoder.h"
+#include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,24 +12,6 @@
 
 namespace kalvora {
 namespace {
-
-// Raw Deflate as ZIP packers write it, made by zlib at `level` with
-// `strategy`.
-std::string deflated(const std::string& data, int level, int strategy) {
-  z_stream stream{};
-  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  std::string out(deflateBound(&stream, data.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  return out;
-}
 
 std::string text(std::size_t size) {
   std::string data;
@@ -87,7 +70,7 @@ TEST(DeflateDecoder, GivesBackTheDataWhateverPiecesItIsGivenAndRoomItHas) {
   deflate_decoder decoder;
   std::vector<char> out;
   for (const auto& stream : streams) {
-    const std::string stored = deflated(stream.data, stream.level, stream.strategy);
+    const std::string stored = testing::deflate_raw(stream.data, stream.level, stream.strategy);
     for (const auto& shape : shapes) {
       // A byte at a time through 1 MiB would take long under sanitizers and
       // find nothing that 300 KiB doesn't.

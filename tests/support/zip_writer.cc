@@ -20,23 +20,6 @@ using zip::append_u16;
 using zip::append_u32;
 using zip::append_u64;
 
-std::string deflate_raw(const std::string& data) {
-  z_stream stream{};
-  // Negative window bits: a raw Deflate stream without zlib's wrapper.
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  std::string out(deflateBound(&stream, data.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  return out;
-}
 
 }  // namespace
 
@@ -124,7 +107,7 @@ std::uint32_t crc32_of(const std::string& data) {
 std::string zip_compress(zip_method method, const std::string& data) {
   switch (method) {
     case zip_stored: return data;
-    case zip_deflate: return deflate_raw(data);
+    case zip_deflate: return deflate_raw(data, Z_BEST_COMPRESSION, Z_DEFAULT_STRATEGY);
     case zip_bzip2: return bzip2(data);
     case zip_lzma: return lzma(data);
     case zip_zstandard: return zstandard(data);
@@ -252,6 +235,23 @@ std::optional<std::string> read_bytes(const std::filesystem::path& file) {
   std::ostringstream content;
   content << stream.rdbuf();
   return content.str();
+}
+
+std::string deflate_raw(const std::string& data, int level, int strategy) {
+  z_stream stream{};
+  // Negative window bits: a raw Deflate stream without zlib's wrapper.
+  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
 }
 
 }  // namespace kalvora::testing

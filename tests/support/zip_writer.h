@@ -77,6 +77,10 @@ std::string deflated_zeros(std::uint64_t count);
 // Returns `data` compressed with `method`, as a ZIP member stores it.
 std::string zip_compress(zip_method method, const std::string& data);
 
+// Raw Deflate, as ZIP packers write it, made by zlib at `level` (0 to 9)
+// with `strategy` (zlib's Z_*_STRATEGY).
+std::string deflate_raw(const std::string& data, int level, int strategy);
+
 // Writes `bytes` to `file`, replacing it.
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 
