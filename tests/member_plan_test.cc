@@ -25,8 +25,24 @@ const std::string encrypted = "it is encrypted, and encrypted members are not un
 const std::string nothing_left = "nothing is left of its path";
 const std::string device = "the name is a Windows device name";
 
-// Each stored name, with its flags and method, gives a place under the
-// folder or a refusal, never both.
+// "Version made by" for each system, the high byte; the low byte is the
+// format's version, 2.0 here.
+constexpr std::uint16_t made_on(unsigned system) {
+  return static_cast<std::uint16_t>(system << 8 | zip::version_deflate);
+}
+constexpr std::uint16_t ms_dos = made_on(0);
+constexpr std::uint16_t os2_hpfs = made_on(6);
+constexpr std::uint16_t unix_system = made_on(3);
+constexpr std::uint16_t macintosh = made_on(7);
+constexpr std::uint16_t windows_ntfs = made_on(10);
+constexpr std::uint16_t vfat = made_on(14);
+// MS-DOS attributes: directory, archive, read-only.
+constexpr std::uint32_t dos_directory = 0x10;
+constexpr std::uint32_t dos_archive = 0x20;
+constexpr std::uint32_t dos_read_only = 0x01;
+
+// Each stored name, with its flags, method, made-by system, attributes and
+// size, gives a place under the folder or a refusal, never both.
 TEST(MemberPlan, NameFlagsAndMethodGiveAPlaceOrARefusal) {
   static const struct {
     const char* what;
@@ -36,6 +52,9 @@ TEST(MemberPlan, NameFlagsAndMethodGiveAPlaceOrARefusal) {
     std::string place;
     std::string refusal;
     std::string shown;
+    std::uint16_t made_by = zip::version_deflate;
+    std::uint32_t attributes = 0;
+    std::uint64_t size = 0;
   } cases[] = {
       {"a plain name", "readme.txt", 0, deflate, "readme.txt", "", "readme.txt"},
       {"climbing out", "../../etc/passwd", 0, deflate, "etc/passwd", "", ""},
@@ -76,10 +95,39 @@ TEST(MemberPlan, NameFlagsAndMethodGiveAPlaceOrARefusal) {
        encrypted, ""},
       {"AES encryption", "secret.txt", 0, zip::aes_method, "secret.txt", encrypted, ""},
       {"a name refusal before encryption", "CON", zip::encrypted_flag, deflate, "CON", device, ""},
+      // Old packers on the MS-DOS family marked a folder by its attributes
+      // alone; elsewhere the low byte means nothing, and a member with data
+      // is a file whatever its attributes say.
+      {"an MS-DOS folder without a separator", "OLD", 0, zip::stored_method, "OLD/", "", "",
+       ms_dos, dos_directory},
+      {"an OS/2 folder without a separator", "OLD", 0, zip::stored_method, "OLD/", "", "",
+       os2_hpfs, dos_directory},
+      {"an NTFS folder without a separator", "Program Files\\App", 0, zip::stored_method,
+       "Program Files/App/", "", "", windows_ntfs, dos_directory | dos_archive},
+      {"a VFAT folder without a separator", "OLD", 0, zip::stored_method, "OLD/", "", "", vfat,
+       dos_directory | dos_read_only},
+      {"a marked folder with a separator", "OLD/", 0, zip::stored_method, "OLD/", "", "", ms_dos,
+       dos_directory},
+      {"a marked folder that is a device name", "AUX", 0, zip::stored_method, "AUX/", device, "",
+       ms_dos, dos_directory},
+      {"an MS-DOS file", "OLD", 0, zip::stored_method, "OLD", "", "", ms_dos, dos_archive},
+      {"the directory bit on a member with data", "OLD", 0, zip::stored_method, "OLD", "", "",
+       ms_dos, dos_directory, 5},
+      {"the directory bit from Unix", "OLD", 0, zip::stored_method, "OLD", "", "", unix_system,
+       dos_directory},
+      {"the directory bit from a Macintosh", "OLD", 0, zip::stored_method, "OLD", "", "",
+       macintosh, dos_directory},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.what);
-    const member_plan plan = plan_member(test_case.stored, test_case.flags, test_case.method);
+    directory_entry entry;
+    entry.name = test_case.stored;
+    entry.made_by = test_case.made_by;
+    entry.flags = test_case.flags;
+    entry.method = test_case.method;
+    entry.uncompressed_size = test_case.size;
+    entry.external_attributes = test_case.attributes;
+    const member_plan plan = plan_member(entry);
     EXPECT_EQ(place_of(plan), test_case.place);
     EXPECT_EQ(plan.refusal.value_or(""), test_case.refusal);
     if (!test_case.shown.empty()) {

@@ -210,6 +210,26 @@ TEST_F(ZipExtraction, FolderMembersAreCreated) {
                                               "made/", "made/for/", "made/for/file.txt"}));
 }
 
+// Old MS-DOS and Windows packers wrote a folder as an empty member with the
+// directory attribute and no trailing separator; the members inside it
+// unpack as other readers unpack them. Unix's attributes are no such mark.
+TEST_F(ZipExtraction, FoldersMarkedByMsDosAttributesHoldTheirMembers) {
+  constexpr std::uint16_t made_on_ms_dos = zip::version_deflate;
+  constexpr std::uint16_t made_on_ntfs = (10 << 8) | zip::version_deflate;
+  constexpr std::uint32_t dos_directory = 0x10;
+  extract({{.name = "GAME", .made_by = made_on_ms_dos, .external_attributes = dos_directory},
+           {.name = "GAME\\SAVES", .made_by = made_on_ntfs, .external_attributes = dos_directory},
+           {.name = "GAME\\SETUP.EXE", .data = "MZ", .made_by = made_on_ms_dos},
+           {.name = "GAME\\SAVES\\SLOT1.DAT", .data = "slot", .made_by = made_on_ms_dos},
+           {.name = "unix", .made_by = testing::zip_made_by_unix,
+            .external_attributes = dos_directory}});
+
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "GAME/", "GAME/SAVES/", "GAME/SETUP.EXE",
+                                              "GAME/SAVES/SLOT1.DAT", "unix"}));
+  EXPECT_EQ(content("GAME/SAVES/SLOT1.DAT"), "slot");
+}
+
 TEST_F(ZipExtraction, ThingsInTheWayAreReportedAndLeftAlone) {
   fs::create_directory(folder_.path() / "folder");
   testing::write_bytes(folder_.path() / "file", "existing");

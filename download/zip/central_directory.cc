@@ -158,11 +158,13 @@ std::vector<directory_entry> read_central_directory(byte_source& source) {
 
     directory_entry entry;
     entry.name = names->substr(0, name_length);
+    entry.made_by = zip::read_u16(*fixed, 4);
     entry.flags = zip::read_u16(*fixed, 8);
     entry.method = zip::read_u16(*fixed, 10);
     entry.crc32 = zip::read_u32(*fixed, 16);
     entry.compressed_size = zip::read_u32(*fixed, 20);
     entry.uncompressed_size = zip::read_u32(*fixed, 24);
+    entry.external_attributes = zip::read_u32(*fixed, 38);
     entry.local_header_offset = zip::read_u32(*fixed, 42);
     read_zip64_extra(std::string_view(*names).substr(name_length), entry);
     // An offset past the end stays past it, for the member to be refused.

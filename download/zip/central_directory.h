@@ -16,6 +16,9 @@ namespace kalvora {
 struct directory_entry {
   // The stored bytes of the name, not yet decoded.
   std::string name;
+  // "Version made by": the high byte names the system whose attributes
+  // `external_attributes` holds.
+  std::uint16_t made_by = 0;
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
   std::uint32_t crc32 = 0;
@@ -24,6 +27,8 @@ struct directory_entry {
   // From the start of the file, with any bytes put before the archive (an
   // executable's, say) counted in.
   std::uint64_t local_header_offset = 0;
+  // Read only for the folder bit of MS-DOS and its heirs.
+  std::uint32_t external_attributes = 0;
 };
 
 // A directory that can't be found or read; what() is a one-line reason.

@@ -35,6 +35,19 @@ std::string shown_name(std::string_view bytes) {
   return shown;
 }
 
+// MS-DOS, OS/2 (HPFS), Windows NT (NTFS) and VFAT keep the MS-DOS attributes
+// in the low byte. Their old packers wrote a folder as an empty member with
+// the directory bit and no trailing separator, and unzip, libarchive and
+// Python unpack it as a folder; as a file it would refuse every member
+// inside it.
+bool is_marked_folder(const directory_entry& entry) {
+  constexpr std::uint32_t dos_directory_bit = 0x10;
+  const unsigned system = entry.made_by >> 8;
+  const bool keeps_dos_attributes = system == 0 || system == 6 || system == 10 || system == 14;
+  return keeps_dos_attributes && (entry.external_attributes & dos_directory_bit) &&
+         entry.uncompressed_size == 0;
+}
+
 }  // namespace
 
 bool is_encrypted(std::uint16_t flags, std::uint16_t method) {
@@ -42,18 +55,19 @@ bool is_encrypted(std::uint16_t flags, std::uint16_t method) {
          method == zip::aes_method;
 }
 
-member_plan plan_member(std::string_view stored_name, std::uint16_t flags, std::uint16_t method) {
-  std::optional<std::string> decoded = decoded_name(stored_name, flags);
+member_plan plan_member(const directory_entry& entry) {
+  std::optional<std::string> decoded = decoded_name(entry.name, entry.flags);
   if (!decoded)
-    return {shown_name(stored_name), {}, "its name is flagged as UTF-8 but is not"};
+    return {shown_name(entry.name), {}, "its name is flagged as UTF-8 but is not"};
   member_plan plan;
   plan.path = member_path_of(*decoded);
+  if (is_marked_folder(entry)) plan.path.is_folder = true;
   plan.shown_name = std::move(*decoded);
   if (plan.path.parts.empty())
     plan.refusal = "nothing is left of its path";
   else if (plan.path.problem)
     plan.refusal = plan.path.problem;
-  else if (is_encrypted(flags, method))
+  else if (is_encrypted(entry.flags, entry.method))
     plan.refusal = "it is encrypted, and encrypted members are not unpacked";
   return plan;
 }

@@ -90,7 +90,7 @@ class zip_extraction {
   }
 
   void extract_or_report(const directory_entry& entry) {
-    const member_plan plan = plan_member(entry.name, entry.flags, entry.method);
+    const member_plan plan = plan_member(entry);
     try {
       if (plan.refusal) throw member_failure{*plan.refusal};
       extract(entry, plan.path);
@@ -135,8 +135,13 @@ class zip_extraction {
         source_->read_string(entry.local_header_offset + zip::local_header_size, name_length);
     if (!local_name) throw member_failure{"its local header is missing or damaged"};
     if (*local_name != entry.name) {
-      // Only the place counts: the local header may spell it otherwise.
-      const member_plan local = plan_member(*local_name, flags, method);
+      // Only the place counts: the local header may spell it otherwise. It
+      // holds no attributes, so the directory's say whether it is a folder.
+      directory_entry local_entry = entry;
+      local_entry.name = *local_name;
+      local_entry.flags = flags;
+      local_entry.method = method;
+      const member_plan local = plan_member(local_entry);
       if (local.path.parts != path.parts || local.path.is_folder != path.is_folder)
         throw member_failure{"its local header names another file, '" + local.shown_name + "'"};
     }
