@@ -393,6 +393,59 @@ TEST_F(ZipExtraction, NamesWindowsRefusesAreReported) {
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "kept.txt"}));
 }
 
+// A file may hold more than one end record: an archive appended to another,
+// or one in another's comment. It unpacks as the archive that unzip, bsdtar
+// and Python show, the one whose record stands nearest the end, or not at
+// all; never as an earlier one that a scanner was not shown.
+TEST_F(ZipExtraction, OfSeveralEndRecordsTheLastOneDecides) {
+  const std::string first = testing::zip_archive({{.name = "first.txt", .data = "first"}});
+  const std::vector<zip_member> second = {{.name = "second.exe", .data = "MZ second"}};
+  // A record that lists one entry where the file has none.
+  const std::string forged_record = testing::zip_archive(
+      {}, {.claimed_count = 1, .claimed_directory_size = zip::directory_entry_size,
+           .claimed_comment_length = 0xFFFF});
+  struct several_case {
+    const char* what;
+    std::string bytes;
+    std::set<std::string> listing;
+    std::string refusal;
+  };
+  const several_case cases[] = {
+      {"an archive appended to another", first + testing::zip_archive(second),
+       {"test.zip", "second.exe"}, ""},
+      {"the last record's comment runs past the end of the file",
+       first + testing::zip_archive(second, {.claimed_comment_length = 100}),
+       {"test.zip", "second.exe"}, ""},
+      {"an archive in another's comment",
+       testing::zip_archive({{.name = "first.txt", .data = "first"}},
+                            {.comment = testing::zip_archive(second)}),
+       {"test.zip", "second.exe"}, ""},
+      {"a forged record in the comment",
+       testing::zip_archive({{.name = "first.txt", .data = "first"}}, {.comment = forged_record}),
+       {"test.zip"}, "entry 1 of its central directory is damaged"},
+      {"a record cut short after an archive", first + forged_record.substr(0, 12),
+       {"test.zip"}, "its last end-of-central-directory record is cut short"},
+  };
+  for (const several_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_.path());
+    fs::create_directories(folder_.path());
+    testing::write_bytes(archive(), c.bytes);
+    try {
+      extract_existing();
+      EXPECT_EQ(c.refusal, "");
+    } catch (const archive_error& error) {
+      EXPECT_EQ(std::string(error.what()), "Error reading archive '" +
+                                               platform::utf8_from_path(archive()) + "': " + c.refusal);
+    }
+    EXPECT_EQ(lines_, std::vector<std::string>{});
+    EXPECT_EQ(listing(), c.listing);
+    if (c.listing.contains("second.exe")) {
+      EXPECT_EQ(content("second.exe"), "MZ second");
+    }
+  }
+}
+
 TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
   const std::string good = testing::zip_archive({{.name = "a.txt", .data = "a"}});
   struct damaged_case {

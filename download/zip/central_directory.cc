@@ -59,11 +59,16 @@ directory_location find_directory(byte_source& source) {
       source.read_string(tail_start, static_cast<std::size_t>(tail_size));
   if (!tail) throw directory_error("its end can't be read");
 
-  // The end record is the last one whose comment reaches no further than the
-  // end of the file; a comment may itself hold the signature's bytes.
-  for (std::size_t at = tail->size() - end_record_size + 1; at-- > 0;) {
+  // The end record is the signature nearest the end, whatever its comment's
+  // length says, for that is the one unzip, bsdtar and Python read: a file
+  // that holds several archives must unpack as the one that every scanner
+  // was shown, or not at all. A comment may hold the signature's bytes; then
+  // they are the record, and a record cut short refuses the file rather than
+  // passing over it to an earlier one.
+  for (std::size_t at = tail->size() - sizeof(std::uint32_t) + 1; at-- > 0;) {
     if (zip::read_u32(*tail, at) != zip::end_record_signature) continue;
-    if (at + end_record_size + zip::read_u16(*tail, at + 20) > tail->size()) continue;
+    if (tail->size() - at < end_record_size)
+      throw directory_error("its last end-of-central-directory record is cut short");
     const std::uint64_t record = tail_start + at;
     const std::uint64_t offset = zip::read_u32(*tail, at + 16);
     const std::uint64_t size = zip::read_u32(*tail, at + 12);

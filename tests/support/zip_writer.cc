@@ -218,7 +218,9 @@ std::string zip_archive(const std::vector<zip_member>& members,
   append_u16(archive, layout.zip64 ? zip::count_deferred_to_zip64 : static_cast<std::uint16_t>(count));
   append_u32(archive, layout.zip64 ? zip::deferred_to_zip64 : static_cast<std::uint32_t>(directory_size));
   append_u32(archive, layout.zip64 ? zip::deferred_to_zip64 : static_cast<std::uint32_t>(directory_offset));
-  append_u16(archive, 0);
+  append_u16(archive, layout.claimed_comment_length.value_or(
+                          static_cast<std::uint16_t>(layout.comment.size())));
+  archive += layout.comment;
   return archive;
 }
 

@@ -63,6 +63,11 @@ struct zip_directory_layout {
   // the real ones.
   std::optional<std::uint64_t> claimed_count = {};
   std::optional<std::uint64_t> claimed_directory_size = {};
+  // The archive's comment, the last bytes of the file; it may hold records
+  // of its own, even a whole archive.
+  std::string comment = {};
+  // The comment length the end record gives, in place of the comment's.
+  std::optional<std::uint16_t> claimed_comment_length = {};
 };
 
 // Returns the bytes of an archive holding `members`, their data in the order
