@@ -175,6 +175,34 @@ TEST_F(ArchiveBombs, ForgedSizesAndSharedBytesAreRefusedWithinBounds) {
        },
        {member_line("long.bin", "it unpacks to more than the 10 bytes that the directory declares")},
        {"after.txt"}},
+      {"a Zstandard member that expands beyond its declared size",
+       [&] {
+         return testing::zip_archive(
+             {{.name = "bomb.zst", .data = megabyte, .method = testing::zip_zstandard,
+               .declared_size = 1024},
+              after});
+       },
+       {member_line("bomb.zst", "it unpacks to more than the 1024 bytes that the directory declares")},
+       {"after.txt"}},
+      {"a Zstandard frame cut short by its compressed size",
+       [&] {
+         const std::string stored = testing::zip_compress(testing::zip_zstandard, megabyte);
+         return testing::zip_archive(
+             {{.name = "cut.zst", .data = megabyte, .method = testing::zip_zstandard,
+               .stored_bytes = stored.substr(0, stored.size() - 3)},
+              after});
+       },
+       {member_line("cut.zst", "its compressed data ends before its Zstandard frame does")},
+       {"after.txt"}},
+      {"a Zstandard frame followed by bytes its compressed size counts in",
+       [&] {
+         return testing::zip_archive(
+             {{.name = "padded.zst", .data = megabyte, .method = testing::zip_zstandard,
+               .stored_bytes = testing::zip_compress(testing::zip_zstandard, megabyte) + "PK\x03\x04more"},
+              after});
+       },
+       {member_line("padded.zst", "its Zstandard data can't be decoded: Unknown frame descriptor")},
+       {"after.txt"}},
       {"5000 directory entries sharing one local header",
        [&] {
          return testing::zip_archive({zeros}, {.order = std::vector<std::size_t>(5000, 0)});

@@ -128,6 +128,47 @@ TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
   EXPECT_TRUE(fs::exists(archive()));
 }
 
+// libarchive 3.6.2 decodes Zstandard into a buffer of ZSTD_DStreamOutSize()
+// bytes, 128 KiB, and took a frame that ends just as that buffer is full for
+// one that goes on, reporting "Truncated zstd file body". Sizes on and
+// around its multiples, and members of several frames (as Python's zipfile
+// may write them), come back whole, their CRC-32 checked.
+TEST_F(ZipExtraction, ZstandardMembersAreDecodedToTheirEnd) {
+  constexpr std::size_t buffer = 128 * 1024;
+  struct zstandard_case {
+    std::string name;
+    std::string data;
+    std::optional<std::string> stored = std::nullopt;
+  };
+  std::vector<zstandard_case> cases;
+  for (const std::size_t size : {buffer - 1, buffer, buffer + 1, 2 * buffer, 3 * buffer,
+                                 8 * buffer, 8 * buffer + 1})
+    cases.push_back({"size-" + std::to_string(size) + ".bin", sample_data(size)});
+  // Frames of a buffer each, the second of noise that Zstandard stores as it is.
+  const std::string first = sample_data(buffer);
+  const std::string second = noise(buffer);
+  cases.push_back({"frames.bin", first + second,
+                   testing::zip_compress(testing::zip_zstandard, first) +
+                       testing::zip_compress(testing::zip_zstandard, second)});
+  cases.push_back({"empty.bin", ""});
+
+  std::vector<zip_member> members;
+  for (const zstandard_case& c : cases)
+    members.push_back({.name = c.name, .data = c.data, .method = testing::zip_zstandard,
+                       .stored_bytes = c.stored});
+  members.push_back({.name = "bad-crc.bin", .data = sample_data(buffer),
+                     .method = testing::zip_zstandard, .wrong_crc = true});
+  extract(members);
+
+  ASSERT_EQ(lines_.size(), 1u) << ::testing::PrintToString(lines_);
+  EXPECT_EQ(lines_[0].rfind(member_line("bad-crc.bin", "ZIP bad CRC: "), 0), 0u) << lines_[0];
+  for (const zstandard_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(content(c.name) == c.data);
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "bad-crc.bin"));
+}
+
 TEST_F(ZipExtraction, NamesAreUtf8WithBit11AndCodePage437Without) {
   struct name_case {
     const char* what;

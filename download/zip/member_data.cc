@@ -280,6 +280,40 @@ void inflate(byte_source& source, std::uint64_t data_offset, const directory_ent
                          " bytes before its compressed data does"};
 }
 
+// libzstd decodes the stored bytes a block at a time into a block of ours,
+// as ISA-L does; a member may hold several frames, and must end with one.
+void unzstd(byte_source& source, std::uint64_t data_offset, const directory_entry& entry,
+            member_buffers& buffers, checked_sink& out) {
+  // As with Deflate, an empty file stored without a single byte.
+  if (entry.compressed_size == 0) return;
+  if (buffers.stored.size() < block_size) buffers.stored.resize(block_size);
+  if (buffers.unpacked.size() < unpacked_block_size) buffers.unpacked.resize(unpacked_block_size);
+  if (!buffers.zstandard) buffers.zstandard = std::make_unique<zstandard_decoder>();
+  zstandard_decoder& decoder = *buffers.zstandard;
+  decoder.restart();
+
+  std::uint64_t offset = data_offset;
+  std::uint64_t stored_left = entry.compressed_size;
+  for (;;) {
+    if (decoder.needs_input() && stored_left > 0) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stored_left, block_size));
+      if (!source.read(offset, count, buffers.stored.data()))
+        throw member_failure{"the archive can't be read"};
+      decoder.give_input(buffers.stored.data(), count);
+      offset += count;
+      stored_left -= count;
+    }
+    const std::size_t room = out.room(unpacked_block_size);
+    const std::size_t written = decoder.decode(buffers.unpacked.data(), room);
+    out.take(buffers.unpacked.data(), written);
+    // A block that is not full leaves nothing held back in the decoder; a
+    // full one may, even once every byte is taken in.
+    if (written < room && decoder.needs_input() && stored_left == 0) break;
+  }
+  if (!decoder.at_frame_end())
+    throw member_failure{"its compressed data ends before its Zstandard frame does"};
+}
+
 }  // namespace
 
 void unpack_member_data(byte_source& source, std::uint64_t data_offset,
@@ -290,6 +324,8 @@ void unpack_member_data(byte_source& source, std::uint64_t data_offset,
   checked_sink out(entry, sink);
   if (entry.method == zip::deflate_method)
     inflate(source, data_offset, entry, buffers, out);
+  else if (entry.method == zip::zstandard_method)
+    unzstd(source, data_offset, entry, buffers, out);
   else
     unpack_with_libarchive(source, data_offset, entry, buffers, out);
   out.finish();
