@@ -39,4 +39,19 @@ void require(bool holds, std::string_view what) {
   std::abort();
 }
 
+std::string take_text(std::string_view& input) {
+  std::string text;
+  while (!input.empty()) {
+    char next = input.front();
+    input.remove_prefix(1);
+    if (next == '\\' && !input.empty()) {
+      next = input.front();
+      input.remove_prefix(1);
+      if (next != '\\') break;
+    }
+    text += next;
+  }
+  return text;
+}
+
 }  // namespace kalvora::fuzzing

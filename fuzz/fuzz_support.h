@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kalvora::fuzzing {
@@ -14,5 +15,12 @@ const std::filesystem::path& scratch_folder();
 // Ends the process with `what` on standard error when `holds` is false, so
 // libFuzzer keeps the input as a crash.
 void require(bool holds, std::string_view what);
+
+// Returns the next text of `input` and removes it there: bytes up to a "\"
+// followed by any byte but another "\", which ends the text; "\\" stands
+// for one "\". The same split as libFuzzer's FuzzedDataProvider makes with
+// ConsumeRandomLengthString(), so seeds keep their meaning in a build
+// without libFuzzer's headers.
+std::string take_text(std::string_view& input);
 
 }  // namespace kalvora::fuzzing

@@ -1,8 +1,12 @@
-// Any bytes as links.ini. Reading never crashes or hangs; where the file
-// reads, a link appended to it reads back after the links it held, and an
-// append that fails leaves the file's bytes as they were.
+// Any bytes as a link and links.ini: the input's first text (split as
+// take_text() splits) is the link, the rest the file. Reading never crashes
+// or hangs; where the file reads, the link appended to it reads back after
+// the links it held, as it reads back from a file that held nothing else,
+// and unchanged when it is one line of printable text with no blank at
+// either end; an append that fails leaves the file's bytes as they were.
 #include "fuzz/fuzz_support.h"
 #include "links/link_list_file.h"
+#include "platform/text_encoding.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,25 +16,22 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using kalvora::fuzzing::require;
 
-// The input's first byte picks the link to append: a "%", a reference's
-// spelling, non-ASCII text and the comment and section characters are what
-// the file's own syntax could mistake.
-const std::string appended_links[] = {
-    "https://example.com/setup.exe",
-    "http://example.com/100%25%%/%(name)s.zip",
-    "https://例え.jp/naïve €.msi",
-    "a;b#c [links] key = value",
-};
-
-// links.ini in the fuzzer's scratch folder.
+// links.ini in the fuzzer's scratch folder, and a file that holds the
+// appended link alone.
 const fs::path& links_file() {
   static const fs::path file = kalvora::fuzzing::scratch_folder() / "links.ini";
+  return file;
+}
+const fs::path& lone_link_file() {
+  static const fs::path file = kalvora::fuzzing::scratch_folder() / "lone.ini";
   return file;
 }
 
@@ -48,39 +49,74 @@ std::string read_file() {
   return bytes.str();
 }
 
-std::optional<kalvora::link_list> read_links_or_nothing() {
+std::optional<kalvora::link_list> read_links_or_nothing(const fs::path& file) {
   try {
-    return kalvora::read_links(links_file());
+    return kalvora::read_links(file);
   } catch (const kalvora::link_file_error&) {
     return std::nullopt;
   }
 }
 
+// Returns the link as it reads back from a file that held nothing before
+// it, or nothing when it can't be appended there.
+std::optional<std::string> lone_link(const std::string& link) {
+  fs::remove(lone_link_file());
+  try {
+    kalvora::append_link(lone_link_file(), link);
+  } catch (const kalvora::link_file_error&) {
+    return std::nullopt;
+  }
+  const std::optional<kalvora::link_list> lone = read_links_or_nothing(lone_link_file());
+  require(lone && lone->section_found && lone->links.size() == 1,
+          "a link appended to no file doesn't read back as the one link");
+  return lone->links.front();
+}
+
+// True for UTF-8 text of printable characters (no control character, C1
+// control or Unicode line or paragraph separator) whose first and last
+// characters are visible ASCII, which the file must keep as it stands.
+bool is_plain_one_line(std::string_view text) {
+  const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+  if (text.empty() || !visible(text.front()) || !visible(text.back())) return false;
+  while (!text.empty()) {
+    const kalvora::platform::utf8_sequence sequence = kalvora::platform::read_utf8_sequence(text);
+    if (sequence.length == 0) return false;
+    const char32_t c = sequence.code_point;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) return false;
+    text.remove_prefix(sequence.length);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::string& link = appended_links[data[0] % std::size(appended_links)];
-  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string link = kalvora::fuzzing::take_text(input);
+  const std::string bytes(input);
+  const std::optional<std::string> alone = lone_link(link);
+  if (alone && is_plain_one_line(link))
+    require(*alone == link, "a plain one-line link doesn't read back unchanged");
   write_file(bytes);
 
-  const std::optional<kalvora::link_list> before = read_links_or_nothing();
+  const std::optional<kalvora::link_list> before = read_links_or_nothing(links_file());
   try {
     kalvora::append_link(links_file(), link);
   } catch (const kalvora::link_file_error&) {
     require(read_file() == bytes, "a failed append changed links.ini");
     return 0;
   }
+  require(alone.has_value(), "a link that a file of its own refused was appended to another");
   if (!before) return 0;
-  const std::optional<kalvora::link_list> after = read_links_or_nothing();
+  const std::optional<kalvora::link_list> after = read_links_or_nothing(links_file());
   require(after.has_value(), "links.ini read before the append but not after it");
-  require(after->section_found && !after->links.empty() && after->links.back() == link,
-          "after the append, the new link is not the last one");
+  require(after->section_found && !after->links.empty() && after->links.back() == *alone,
+          "after the append, the new link is not the last one, as it reads on its own");
   // A section made by the append inherits DEFAULT's entries, which the file
   // without it did not list.
   if (!before->section_found) return 0;
   std::vector<std::string> expected = before->links;
-  expected.push_back(link);
+  expected.push_back(*alone);
   require(after->links == expected, "after the append, the links are not the old ones and the new one");
   return 0;
 }

@@ -5,8 +5,6 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/text_encoding.h"
 
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -114,9 +112,9 @@ bool is_valid_utf8(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider input(data, size);
+  std::string_view input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> texts;
-  while (input.remaining_bytes() > 0) texts.push_back(input.ConsumeRandomLengthString());
+  while (!input.empty()) texts.push_back(kalvora::fuzzing::take_text(input));
 
   const std::string line = kalvora::list_line(texts);
   require(is_valid_utf8(line), "the list line is not valid UTF-8");
