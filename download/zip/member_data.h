@@ -22,9 +22,9 @@ namespace kalvora {
 using data_sink = std::function<void(const char* data, std::size_t size)>;
 
 // The memory that unpacking borrows: the stored bytes on their way to a
-// decoder, Deflate's and Zstandard's output and their decoders. Kept by the caller from member
-// to member, it spares each member fresh memory; each part is made when
-// first needed.
+// decoder, Deflate's and Zstandard's output and their decoders. Kept by the
+// caller from member to member, it spares each member fresh memory; each
+// part is made when first needed.
 struct member_buffers {
   std::vector<char> stored;
   std::vector<char> unpacked;
