@@ -1,9 +1,8 @@
 #include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
-#include "platform/origin_mark.h"
 #include "tests/support/temporary_folder.h"
-#include "tests/support/wine.h"
+#include "tests/support/file_marks.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -489,22 +488,37 @@ TEST_F(ZipExtraction, DamagedDataIsReportedAndTheNextMemberStillExtracted) {
   }
 }
 
-TEST_F(ZipExtraction, FilesCarryTheArchivesOriginMark) {
-  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
-  testing::write_bytes(archive(), testing::zip_archive(
-      {{.name = "setup.exe", .data = "MZ"}, {.name = "docs/readme.txt", .data = "read me"}}));
-  const std::string url = "https://example.com/bundle.zip";
-  if (!platform::write_origin_mark(archive(), url))
-    GTEST_SKIP() << "this file system holds no extended attributes";
-  extract_existing();
-
-  EXPECT_EQ(platform::read_origin_url(folder_.path() / "setup.exe"), url);
-  EXPECT_EQ(platform::read_origin_url(folder_.path() / "docs" / "readme.txt"), url);
-}
-
-TEST_F(ZipExtraction, FilesOfAnUnmarkedArchiveStayUnmarked) {
-  extract({{.name = "setup.exe", .data = "MZ"}});
-  EXPECT_EQ(platform::read_origin_url(folder_.path() / "setup.exe"), std::nullopt);
+// A member takes the archive's own mark, zone and address alike: an archive
+// from the intranet zone yields intranet files, not Internet ones, and an
+// unmarked archive (made on this machine) yields unmarked files.
+TEST_F(ZipExtraction, FilesCarryTheArchivesMark) {
+  if (const auto reason = testing::marks_unsupported_in(folder_.path())) GTEST_SKIP() << *reason;
+  struct mark_case {
+    const char* name;
+    std::optional<int> zone;
+    std::string url;
+  };
+  static const mark_case cases[] = {
+      {"unmarked archive", std::nullopt, ""},
+      {"Internet zone", 3, "https://example.com/bundle.zip"},
+      {"intranet zone", 1, "http://files.corp.example/bundle.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"test.zip", "setup.exe", "docs"}) fs::remove_all(folder_.path() / name);
+    testing::write_bytes(archive(), testing::zip_archive(
+        {{.name = "setup.exe", .data = "MZ"}, {.name = "docs/readme.txt", .data = "read me"}}));
+    if (c.zone) testing::write_file_mark(archive(), *c.zone, c.url);
+    const std::optional<testing::file_mark> archive_mark = testing::read_file_mark(archive());
+    ASSERT_EQ(archive_mark.has_value(), c.zone.has_value());
+    extract_existing();
+    EXPECT_TRUE(lines_.empty());
+    for (const char* name : {"setup.exe", "docs/readme.txt"}) {
+      EXPECT_EQ(testing::read_file_mark(folder_.path() / platform::path_from_utf8(name)),
+                archive_mark)
+          << name;
+    }
+  }
 }
 
 }  // namespace
