@@ -251,7 +251,8 @@ TEST_F(download_run_test, BrokenTransfersKeepTheEarlierFileForTheFolderPass) {
 
 // A server that goes quiet, before its status line or in the body, is given
 // up after the stall limit and the run goes on; a slow one that keeps
-// sending is never cut.
+// sending is never cut: its gaps of 0.1 seconds stay far under the limit,
+// also on a machine busy enough to stretch them many times over.
 TEST_F(download_run_test, QuietLinksAreGivenUpAndTheRunGoesOn) {
   testing::loopback_server server;
   server.serve("quiet.bin", std::string(100000, 'q'));
@@ -262,13 +263,13 @@ TEST_F(download_run_test, QuietLinksAreGivenUpAndTheRunGoesOn) {
                                           server.http_url("slow/slow.bin"),
                                           server.http_url("next.exe")};
   write_links(links);
-  const std::string output = run({.certificate_authority_file = {}, .stall_limit = std::chrono::seconds(1)});
+  const std::string output = run({.certificate_authority_file = {}, .stall_limit = std::chrono::seconds(2)});
 
   EXPECT_EQ(output, list_line(links) + "\n" +
                         "Error downloading file: no data came from '" + links[0] +
-                        "' for 1 second, so it was given up\n" +
+                        "' for 2 seconds, so it was given up\n" +
                         "Error downloading file: no data came from '" + links[1] +
-                        "' for 1 second, so it was given up\n" +
+                        "' for 2 seconds, so it was given up\n" +
                         success("slow.bin") + success("next.exe"));
   EXPECT_EQ(testing::read_bytes(here("Downloads/slow.bin")), std::string(100000, 's'));
   EXPECT_FALSE(std::filesystem::exists(here("Downloads/quiet.bin")));

@@ -21,6 +21,7 @@ standard input closes, so it never outlives the test that started it.
                          ended by the last chunk as a complete body would be
   /held/NAME             announces NAME's length, sends half, and the rest only
                          once the file NAME.release exists beside NAME
+  /held_chunked/NAME     the same without a length, in chunks
   /slow/NAME             NAME's bytes in ten pieces, 0.1 seconds apart
   /lagging/NAME          NAME's first kilobyte, 0.05 seconds later all the rest
   /PATH/                 PATH/index.html
@@ -67,7 +68,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route == "silent":
             return self.hold_until_client_leaves()
         if route in ("chunked", "gzip", "broken", "reset", "stall", "slow", "lagging", "short",
-                     "held") and len(parts) >= 2:
+                     "held", "held_chunked") and len(parts) >= 2:
             name = "/".join(parts[1:])
             body = self.read_file(name)
             if body is None:
@@ -82,8 +83,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_lagging(body)
             if route == "short":
                 return self.send_short_chunked(body)
-            if route == "held":
-                return self.send_held(body, name)
+            if route in ("held", "held_chunked"):
+                return self.send_held(body, name, route == "held_chunked")
             return self.send_broken(body, route)
         name = path.lstrip("/")
         if name == "" or name.endswith("/"):
@@ -153,20 +154,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(half), half))
         self.wfile.write(b"0\r\n\r\n")
 
-    def send_held(self, body, name):
+    def send_held(self, body, name, chunked):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(len(body)))
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body[:len(body) // 2])
-        self.wfile.flush()
+
+        def send(piece):
+            if chunked and piece:
+                piece = b"%x\r\n%s\r\n" % (len(piece), piece)
+            self.wfile.write(piece)
+            self.wfile.flush()
+
+        send(body[:len(body) // 2])
         release = os.path.join(self.server.shared.root, name + ".release")
         # Bounded, so a test that never releases can't keep a thread forever.
         deadline = time.monotonic() + 60
         while not os.path.exists(release) and time.monotonic() < deadline:
             time.sleep(0.01)
-        self.wfile.write(body[len(body) // 2:])
-        self.wfile.flush()
+        send(body[len(body) // 2:])
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
 
     def send_broken(self, body, how):
         self.send_response(200)
