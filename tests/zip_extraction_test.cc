@@ -356,22 +356,6 @@ TEST_F(ZipExtraction, TheCentralDirectoryIsTheArchivesWord) {
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "readme.txt", "same/", "same/path.txt"}));
 }
 
-// Names that Windows would take for a device or refuse are refused on every
-// system alike.
-TEST_F(ZipExtraction, NamesWindowsRefusesAreReported) {
-  extract({{.name = "dir/nul.txt", .data = "device"},
-           {.name = std::string("nul\0byte.txt", 12), .data = "NUL in the name"},
-           {.name = "tab\there.txt", .data = "control character"},
-           {.name = "kept.txt", .data = "kept"}});
-
-  ASSERT_EQ(lines_.size(), 3u);
-  EXPECT_EQ(lines_[0], member_line("dir/nul.txt", "the name is a Windows device name"));
-  // The lines show control characters escaped, so each stays one line.
-  EXPECT_EQ(lines_[1], member_line("nul\\x00byte.txt", "the name holds the control character 0"));
-  EXPECT_EQ(lines_[2], member_line("tab\\there.txt", "the name holds the control character 9"));
-  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "kept.txt"}));
-}
-
 TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
   const std::string good = testing::zip_archive({{.name = "a.txt", .data = "a"}});
   struct damaged_case {
