@@ -3,6 +3,7 @@
 #include "platform/file_names.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/file_marks.h"
+#include "tests/support/sample_bytes.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -68,30 +69,9 @@ class ZipExtraction : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
-std::string sample_data(std::size_t size) {
-  std::string data;
-  std::uint32_t state = 12345;
-  while (data.size() < size) {
-    state = state * 1103515245u + 12345u;
-    data += "line " + std::to_string(data.size()) + " " + std::to_string(state % 1000) + "\n";
-  }
-  data.resize(size);
-  return data;
-}
-
-std::string noise(std::size_t size) {
-  std::string data;
-  std::uint32_t state = 3;
-  while (data.size() < size) {
-    state = state * 1664525u + 1013904223u;
-    data += static_cast<char>(state >> 24);
-  }
-  return data;
-}
-
 TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
   // Larger than one block, so every member is read in several pieces.
-  const std::string data = sample_data(300 * 1024);
+  const std::string data = testing::sample_text(300 * 1024);
   struct method_case {
     const char* name;
     testing::zip_method method;
@@ -106,8 +86,8 @@ TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
       // Deflate's decoder keeps its own buffers between blocks: many blocks
       // of stored bytes in and unpacked data out, Deflate's own stored
       // blocks, and 8 MiB out of the first 8 KiB in.
-      {"deflate-large.bin", testing::zip_deflate, sample_data(3 << 20)},
-      {"deflate-noise.bin", testing::zip_deflate, noise(1 << 20)},
+      {"deflate-large.bin", testing::zip_deflate, testing::sample_text(3 << 20)},
+      {"deflate-noise.bin", testing::zip_deflate, testing::sample_noise(1 << 20)},
       {"deflate-zeros.bin", testing::zip_deflate, std::string(8 << 20, '\0')},
       {"empty.txt", testing::zip_deflate, ""},
   };
@@ -267,7 +247,7 @@ TEST_F(ZipExtraction, CentralDirectoryOrderDecides) {
 
 TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
   testing::write_bytes(archive(), testing::zip_archive({{.name = "first.txt", .data = "first"},
-                                                        {.name = "large.bin", .data = sample_data(1 << 20)},
+                                                        {.name = "large.bin", .data = testing::sample_text(1 << 20)},
                                                         {.name = "last.txt", .data = "last"}}));
   int blocks_of_large = 0;
   extract_zip(archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
@@ -281,7 +261,7 @@ TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
 
 TEST_F(ZipExtraction, CrcMismatchKeepsTheEarlierFileAndLeavesNoTemporary) {
   testing::write_bytes(folder_.path() / "keep.txt", "original");
-  extract({{.name = "keep.txt", .data = sample_data(200 * 1024), .method = testing::zip_deflate, .wrong_crc = true},
+  extract({{.name = "keep.txt", .data = testing::sample_text(200 * 1024), .method = testing::zip_deflate, .wrong_crc = true},
            {.name = "new.txt", .data = "stored", .wrong_crc = true},
            {.name = "good.txt", .data = "good"}});
 
@@ -403,7 +383,7 @@ TEST_F(ZipExtraction, FailureOutsideTheArchiveEndsItWithOneLine) {
        "the observer broke"},
   };
   testing::write_bytes(archive(), testing::zip_archive({{.name = "first.txt", .data = "first"},
-                                                        {.name = "large.bin", .data = sample_data(1 << 20)}}));
+                                                        {.name = "large.bin", .data = testing::sample_text(1 << 20)}}));
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(folder_.path() / "first.txt");
@@ -427,7 +407,7 @@ TEST_F(ZipExtraction, FailureOutsideTheArchiveEndsItWithOneLine) {
 // Each member's data is read from where the directory puts it, so damage in
 // one member leaves the members after it readable.
 TEST_F(ZipExtraction, DamagedDataIsReportedAndTheNextMemberStillExtracted) {
-  const std::string data = sample_data(100 * 1024);
+  const std::string data = testing::sample_text(100 * 1024);
   const std::string deflated = testing::zip_compress(testing::zip_deflate, data);
   std::string overwritten = deflated;
   for (std::size_t i = overwritten.size() / 3; i < overwritten.size() / 2; ++i) overwritten[i] = '\xff';
