@@ -179,6 +179,9 @@ TEST_F(download_screen_test, ShowsWhichLinkIsFetchedWithAProgressBar) {
   EXPECT_TRUE(visible_status_texts().isEmpty());
 }
 
+// The body is held half-way, and the window is closed at the first paint
+// after half of it came, so the transfer is under way whatever the machine's
+// pace.
 TEST_F(download_screen_test, ClosingTheWindowAbandonsTheTransferUnderWay) {
   testing::loopback_server server;
   server.serve("large.bin", std::string(8 << 20, 'x'));
@@ -192,14 +195,22 @@ TEST_F(download_screen_test, ClosingTheWindowAbandonsTheTransferUnderWay) {
     return std::nullopt;
   };
   {
-    progress_painting watch([](QWidget*) {
+    bool closing = false;
+    progress_painting watch([&](QWidget*) {
+      const auto* bar = root->findChild<QProgressBar*>();
+      if (closing || !bar || !bar->isVisible() || bar->value() <= bar->minimum()) return;
+      closing = true;
       QMetaObject::invokeMethod(root, &QWidget::close, Qt::QueuedConnection);
     });
     click(button2.get());
   }
   server.release("large.bin");
-  ASSERT_EQ(lines_.size(), 2u);
-  EXPECT_EQ(lines_[1].rfind("Error downloading file: ", 0), 0u) << lines_[1];
+  ASSERT_EQ(lines_.size(), 2u) << joined(lines_);
+  EXPECT_EQ(lines_[1].rfind("Error downloading file: the transfer of '" +
+                                server.http_url("held/large.bin") + "' was abandoned",
+                            0),
+            0u)
+      << lines_[1];
   EXPECT_EQ(opened, 0);
   EXPECT_FALSE(std::filesystem::exists(downloads_folder() / "next.exe"));
   EXPECT_FALSE(root->isVisible());
