@@ -1,6 +1,7 @@
 #include "download/zip/byte_source.h"
 
 #include "tests/support/temporary_folder.h"
+#include "tests/support/sample_bytes.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -42,19 +43,9 @@ const read_case reads[] = {
     {"a count that wraps around", 1, ~std::size_t{0}, false},
 };
 
-std::string patterned_bytes(std::size_t size) {
-  std::string bytes;
-  std::uint32_t state = 99;
-  while (bytes.size() < size) {
-    state = state * 1103515245u + 12345u;
-    bytes += static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 TEST(ByteSource, FileReadsGiveTheBytesAtTheirOffset) {
   testing::temporary_folder folder;
-  const std::string bytes = patterned_bytes(file_size);
+  const std::string bytes = testing::sample_noise(file_size);
   testing::write_bytes(folder.path() / "archive.zip", bytes);
   const auto source = open_file_source(folder.path() / "archive.zip");
   ASSERT_EQ(source->size(), file_size);

@@ -7,23 +7,15 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/sample_bytes.h"
+
 namespace kalvora {
 namespace {
-
-std::string varied_bytes(std::size_t size) {
-  std::string bytes;
-  std::uint32_t state = 99;
-  while (bytes.size() < size) {
-    state = state * 1664525u + 1013904223u;
-    bytes += static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
 
 // ISA-L's CRC-32 must be zlib's, whose seed and inversion ZIP's checksums
 // follow, whether a member comes in one block or in many.
 TEST(Crc32, IsZlibsInOneGoAndInPieces) {
-  const std::string mebibyte = varied_bytes(1 << 20);
+  const std::string mebibyte = testing::sample_noise(1 << 20);
   const struct {
     const char* what;
     std::string bytes;

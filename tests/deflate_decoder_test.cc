@@ -1,4 +1,5 @@
 #include "download/zip/deflate_decoder.h"
+#include "tests/support/sample_bytes.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -13,27 +14,6 @@
 namespace kalvora {
 namespace {
 
-std::string text(std::size_t size) {
-  std::string data;
-  std::uint32_t state = 5;
-  while (data.size() < size) {
-    state = state * 1103515245u + 12345u;
-    data += "line " + std::to_string(data.size()) + " " + std::to_string(state % 1000) + "\n";
-  }
-  data.resize(size);
-  return data;
-}
-
-std::string noise(std::size_t size) {
-  std::string data;
-  std::uint32_t state = 11;
-  while (data.size() < size) {
-    state = state * 1664525u + 1013904223u;
-    data += static_cast<char>(state >> 24);
-  }
-  return data;
-}
-
 // ISA-L keeps what it can't finish in its own buffers between calls: a
 // block header or a match cut by the end of the input given, a match or a
 // stored block cut by the end of the room, bits read ahead past the
@@ -47,10 +27,10 @@ TEST(DeflateDecoder, GivesBackTheDataWhateverPiecesItIsGivenAndRoomItHas) {
     int level;
     int strategy;
   } streams[] = {
-      {"text, dynamic Huffman blocks", text(300 * 1024), 6, Z_DEFAULT_STRATEGY},
-      {"text, fixed Huffman blocks", text(100 * 1024), 6, Z_FIXED},
-      {"text, stored blocks", text(100 * 1024), 0, Z_DEFAULT_STRATEGY},
-      {"noise, which zlib stores", noise(200 * 1024), 9, Z_DEFAULT_STRATEGY},
+      {"text, dynamic Huffman blocks", testing::sample_text(300 * 1024), 6, Z_DEFAULT_STRATEGY},
+      {"text, fixed Huffman blocks", testing::sample_text(100 * 1024), 6, Z_FIXED},
+      {"text, stored blocks", testing::sample_text(100 * 1024), 0, Z_DEFAULT_STRATEGY},
+      {"noise, which zlib stores", testing::sample_noise(200 * 1024), 9, Z_DEFAULT_STRATEGY},
       {"1 MiB of zeros, matches of 258 bytes", std::string(1 << 20, '\0'), 9, Z_DEFAULT_STRATEGY},
       {"no bytes", "", 6, Z_DEFAULT_STRATEGY},
   };

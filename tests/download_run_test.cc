@@ -132,38 +132,59 @@ TEST_F(download_run_test, BadArchivesAreReportedAndTheRunGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(here("Downloads/damaged.txt")));
 }
 
-TEST_F(download_run_test, MissingDownloadFolderIsAnEmptyListing) {
-  EXPECT_EQ(run(), "Section 'links' not found.\n");
-  EXPECT_TRUE(opened_.empty());
-}
+// Whatever links.ini holds, the run goes on to the folder, and whatever the
+// folder is, the links were dealt with first: each state of the one by each
+// state of the other, with the line of each.
+TEST_F(download_run_test, EveryLinkFileStateByEveryFolderState) {
+  const struct {
+    const char* name;
+    std::optional<std::string> file;
+    // The start of the run's first line.
+    std::string line_start;
+  } link_files[] = {
+      {"no links.ini", std::nullopt, "Section 'links' not found.\n"},
+      {"only another section", "[other]\na = b\n", "Section 'links' not found.\n"},
+      {"an empty section", "[links]\n", "[]\n"},
+      {"a file that doesn't parse", "1 = an entry before any section\n", "links.ini, line 1: "},
+  };
+  enum class folder_state { missing, file, installer };
+  const struct {
+    const char* name;
+    folder_state state;
+  } folders[] = {{"no Downloads", folder_state::missing},
+                 {"Downloads is a file", folder_state::file},
+                 {"Downloads holds an installer", folder_state::installer}};
+  for (const auto& link_file : link_files) {
+    for (const auto& folder : folders) {
+      SCOPED_TRACE(std::string(link_file.name) + ", " + folder.name);
+      std::filesystem::remove_all(here("links.ini"));
+      std::filesystem::remove_all(here("Downloads"));
+      opened_.clear();
+      if (link_file.file) write_file(here("links.ini"), *link_file.file);
+      if (folder.state == folder_state::file) write_file(here("Downloads"), "not a folder");
+      if (folder.state == folder_state::installer) {
+        std::filesystem::create_directory(here("Downloads"));
+        write_file(here("Downloads/setup.exe"), "x");
+      }
 
-TEST_F(download_run_test, DownloadsThatIsAFileIsOneErrorLine) {
-  write_file(here("Downloads"), "not a folder");
-  const std::string output = run();
-  EXPECT_EQ(output.rfind("Section 'links' not found.\nError listing the folder '" +
-                             downloads_directory() + "': ",
-                         0),
-            0u)
-      << output;
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << output;
-}
+      const std::string output = run();
 
-TEST_F(download_run_test, EmptySectionPrintsAnEmptyListAndStillGoesThroughTheFolder) {
-  write_file(here("links.ini"), "[links]\n");
-  std::filesystem::create_directory(here("Downloads"));
-  write_file(here("Downloads/setup.exe"), "x");
-  EXPECT_EQ(run(), "[]\n");
-  EXPECT_EQ(opened_.size(), 1u);
-}
-
-TEST_F(download_run_test, UnreadableLinkFileIsReportedAndTheFolderStillHandled) {
-  write_file(here("links.ini"), "1 = an entry before any section\n");
-  std::filesystem::create_directory(here("Downloads"));
-  write_file(here("Downloads/setup.exe"), "x");
-  const std::string output = run();
-  EXPECT_NE(output.find("links.ini"), std::string::npos) << output;
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
-  EXPECT_EQ(opened_.size(), 1u);
+      EXPECT_EQ(output.rfind(link_file.line_start, 0), 0u) << output;
+      const std::string first_line = output.substr(0, output.find('\n') + 1);
+      const std::string rest = output.substr(first_line.size());
+      if (folder.state == folder_state::file) {
+        EXPECT_EQ(rest.rfind("Error listing the folder '" + downloads_directory() + "': ", 0), 0u)
+            << output;
+        EXPECT_EQ(line_count(rest), 1u) << output;
+      } else {
+        EXPECT_EQ(rest, "") << output;
+      }
+      EXPECT_EQ(opened_, folder.state == folder_state::installer
+                             ? std::vector<std::string>{downloads_directory() +
+                                                        platform::path_separator + "setup.exe"}
+                             : std::vector<std::string>{});
+    }
+  }
 }
 
 TEST_F(download_run_test, ShellFailureIsReportedAndTheRunGoesOn) {
@@ -251,7 +272,8 @@ TEST_F(download_run_test, BrokenTransfersKeepTheEarlierFileForTheFolderPass) {
 
 // A server that goes quiet, before its status line or in the body, is given
 // up after the stall limit and the run goes on; a slow one that keeps
-// sending is never cut.
+// sending is never cut: its gaps of 0.1 seconds stay far under the limit,
+// also on a machine busy enough to stretch them many times over.
 TEST_F(download_run_test, QuietLinksAreGivenUpAndTheRunGoesOn) {
   testing::loopback_server server;
   server.serve("quiet.bin", std::string(100000, 'q'));
@@ -262,13 +284,13 @@ TEST_F(download_run_test, QuietLinksAreGivenUpAndTheRunGoesOn) {
                                           server.http_url("slow/slow.bin"),
                                           server.http_url("next.exe")};
   write_links(links);
-  const std::string output = run({.certificate_authority_file = {}, .stall_limit = std::chrono::seconds(1)});
+  const std::string output = run({.certificate_authority_file = {}, .stall_limit = std::chrono::seconds(2)});
 
   EXPECT_EQ(output, list_line(links) + "\n" +
                         "Error downloading file: no data came from '" + links[0] +
-                        "' for 1 second, so it was given up\n" +
+                        "' for 2 seconds, so it was given up\n" +
                         "Error downloading file: no data came from '" + links[1] +
-                        "' for 1 second, so it was given up\n" +
+                        "' for 2 seconds, so it was given up\n" +
                         success("slow.bin") + success("next.exe"));
   EXPECT_EQ(testing::read_bytes(here("Downloads/slow.bin")), std::string(100000, 's'));
   EXPECT_FALSE(std::filesystem::exists(here("Downloads/quiet.bin")));

@@ -1,7 +1,6 @@
 #include "app/download_screen.h"
 
 #include <QLabel>
-#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTimer>
@@ -51,12 +50,10 @@ class download_screen_test : public testing::window_fixture {
     int count = 0;
   };
 
-  // Calls `on_paint` with the status text whenever the status or the
-  // progress bar is painted, i.e. whenever the user could see the run's
-  // progress. The bar alone is not enough: two links that both end full
-  // leave it unchanged, so only the status is painted anew.
+  // Calls `on_paint` with the widget whenever the progress bar or a status
+  // label is painted, i.e. whenever the user could see the run's progress.
   struct progress_painting : QObject {
-    explicit progress_painting(std::function<void(const QString&)> on_paint)
+    explicit progress_painting(std::function<void(QWidget*)> on_paint)
         : on_paint_(std::move(on_paint)) {
       qApp->installEventFilter(this);
     }
@@ -64,11 +61,10 @@ class download_screen_test : public testing::window_fixture {
     bool eventFilter(QObject* object, QEvent* event) override {
       if (event->type() != QEvent::Paint || object == label) return false;
       if (!qobject_cast<QProgressBar*>(object) && !qobject_cast<QLabel*>(object)) return false;
-      const QStringList texts = visible_status_texts();
-      if (!texts.isEmpty() && !texts.front().isEmpty()) on_paint_(texts.front());
+      on_paint_(static_cast<QWidget*>(object));
       return false;
     }
-    std::function<void(const QString&)> on_paint_;
+    std::function<void(QWidget*)> on_paint_;
   };
 
   void write_links(const std::vector<std::string>& links) {
@@ -76,6 +72,12 @@ class download_screen_test : public testing::window_fixture {
     file << "[links]\n";
     for (std::size_t index = 0; index < links.size(); ++index)
       file << index + 1 << " = " << links[index] << "\n";
+  }
+
+  // The status line that the run shows, empty when it shows none.
+  static QString status_text() {
+    const QStringList texts = visible_status_texts();
+    return texts.isEmpty() ? QString() : texts.front();
   }
 
   static QStringList visible_status_texts() {
@@ -151,28 +153,40 @@ TEST_F(download_screen_test, ClosingTheWindowDuringARunEndsTheEventLoop) {
   EXPECT_EQ(exit_code, 0);
 }
 
+// Each body is held half-way until its status has been painted, so the run
+// can't end before the user could see it, however fast the machine. The bar
+// alone is not enough: two links that both end full leave it unchanged, so
+// only the status is painted anew.
 TEST_F(download_screen_test, ShowsWhichLinkIsFetchedWithAProgressBar) {
   testing::loopback_server server;
   server.serve("large.bin", std::string(4 << 20, 'x'));
   server.serve("small.bin", "small");
-  write_links({server.http_url("large.bin"), server.http_url("small.bin")});
+  write_links({server.http_url("held/large.bin"), server.http_url("held/small.bin")});
   QStringList painted;
   {
-    progress_painting watch([&](const QString& status) {
-      if (painted.isEmpty() || painted.back() != status) painted << status;
+    progress_painting watch([&](QWidget*) {
+      const QString status = status_text();
+      if (status.isEmpty() || (!painted.isEmpty() && painted.back() == status)) return;
+      painted << status;
+      if (status == "Downloading 1 of 2: large.bin") server.release("large.bin");
+      if (status == "Downloading 2 of 2: small.bin") server.release("small.bin");
     });
     click(button2.get());
   }
   EXPECT_EQ(painted, (QStringList{"Downloading 1 of 2: large.bin", "Downloading 2 of 2: small.bin"}));
+  EXPECT_EQ(lines_.size(), 3u) << joined(lines_);
   EXPECT_TRUE(button1.exists());
   EXPECT_TRUE(visible_status_texts().isEmpty());
 }
 
+// The body is held half-way, and the window is closed at the first paint
+// after half of it came, so the transfer is under way whatever the machine's
+// pace.
 TEST_F(download_screen_test, ClosingTheWindowAbandonsTheTransferUnderWay) {
   testing::loopback_server server;
   server.serve("large.bin", std::string(8 << 20, 'x'));
   server.serve("next.exe", "installer");
-  write_links({server.http_url("large.bin"), server.http_url("next.exe")});
+  write_links({server.http_url("held/large.bin"), server.http_url("next.exe")});
   std::filesystem::create_directory(downloads_folder());
   std::ofstream(downloads_folder() / "earlier.exe") << "installer";
   int opened = 0;
@@ -181,20 +195,31 @@ TEST_F(download_screen_test, ClosingTheWindowAbandonsTheTransferUnderWay) {
     return std::nullopt;
   };
   {
-    progress_painting watch([](const QString&) {
+    bool closing = false;
+    progress_painting watch([&](QWidget*) {
+      const auto* bar = root->findChild<QProgressBar*>();
+      if (closing || !bar || !bar->isVisible() || bar->value() <= bar->minimum()) return;
+      closing = true;
       QMetaObject::invokeMethod(root, &QWidget::close, Qt::QueuedConnection);
     });
     click(button2.get());
   }
-  ASSERT_EQ(lines_.size(), 2u);
-  EXPECT_EQ(lines_[1].rfind("Error downloading file: ", 0), 0u) << lines_[1];
+  server.release("large.bin");
+  ASSERT_EQ(lines_.size(), 2u) << joined(lines_);
+  EXPECT_EQ(lines_[1].rfind("Error downloading file: the transfer of '" +
+                                server.http_url("held/large.bin") + "' was abandoned",
+                            0),
+            0u)
+      << lines_[1];
   EXPECT_EQ(opened, 0);
   EXPECT_FALSE(std::filesystem::exists(downloads_folder() / "next.exe"));
   EXPECT_FALSE(root->isVisible());
 }
 
 // While a server keeps the run waiting, the window goes on serving events, and
-// closing it ends the run within a second.
+// closing it then ends the run: the window is closed from a timer's event once
+// the server holds the request, so a window left unserved would never close
+// and the run would end only at the stall limit, with another line.
 TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
   testing::loopback_server server;
   server.serve("quiet.bin", std::string(100000, 'q'));
@@ -206,22 +231,20 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
     }
     lines_.clear();
     write_links({server.http_url(path), server.http_url("quiet.bin")});
-    int served = 0;
+    const std::size_t requests_before = server.requests().size();
+    bool closed = false;
     QTimer ticks;
-    QObject::connect(&ticks, &QTimer::timeout, [&served] { ++served; });
-    ticks.start(50);
-    QElapsedTimer since_close;
-    QTimer::singleShot(1000, [&since_close] {
-      since_close.start();
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+      if (closed || server.requests().size() == requests_before) return;
+      closed = true;
       root->close();
     });
+    ticks.start(10);
     click(button2.get());
+    ticks.stop();
     const std::string output = joined(lines_);
-    ASSERT_TRUE(since_close.isValid()) << output;
-    EXPECT_LT(since_close.elapsed(), 1000) << output;
-    // A 50 ms timer over a one-second wait: a loaded machine may merge ticks,
-    // but a window left unserved would see none.
-    EXPECT_GE(served, 4) << "the window stopped serving events while it waited";
+    EXPECT_TRUE(closed) << "the window served no events while the server kept it waiting\n"
+                        << output;
     EXPECT_NE(output.find("Error downloading file: the transfer of '" + server.http_url(path) +
                           "' was abandoned"),
               std::string::npos)
@@ -230,39 +253,41 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
   }
 }
 
+// Each body is held half-way until its figures have been painted: a share
+// and the whole where the server announced a length, the bytes alone where it
+// didn't.
 TEST_F(download_screen_test, ShowsTheFiguresUnderTheBar) {
   testing::loopback_server server;
   server.serve("known.bin", std::string(1000000, 'k'));
   server.serve("unknown.bin", std::string(1000000, 'u'));
-  write_links({server.http_url("slow/known.bin"), server.http_url("chunked/unknown.bin")});
-  QStringList painted;
-  struct figures_painting : QObject {
-    explicit figures_painting(QStringList& texts) : texts_(texts) { qApp->installEventFilter(this); }
-    ~figures_painting() override { qApp->removeEventFilter(this); }
-    bool eventFilter(QObject* object, QEvent* event) override {
-      const auto* shown = qobject_cast<QLabel*>(object);
-      if (event->type() == QEvent::Paint && shown && shown != label &&
-          !shown->text().startsWith(QStringLiteral("Downloading")) &&
-          (texts_.isEmpty() || texts_.back() != shown->text()))
-        texts_ << shown->text();
-      return false;
-    }
-    QStringList& texts_;
-  } watch(painted);
-  click(button2.get());
+  write_links({server.http_url("held/known.bin"), server.http_url("held_chunked/unknown.bin")});
   const QRegularExpression known(
       QStringLiteral("^\\d+% \u00B7 \\d+(\\.\\d)? (bytes|kB|MB) of 1\\.0 MB$"));
   const QRegularExpression unknown(QStringLiteral("^\\d+(\\.\\d)? (bytes|kB|MB)$"));
+  QStringList painted;
+  {
+    progress_painting watch([&](QWidget* widget) {
+      const auto* shown = qobject_cast<QLabel*>(widget);
+      if (!shown || shown->text().isEmpty() ||
+          shown->text().startsWith(QStringLiteral("Downloading")) ||
+          (!painted.isEmpty() && painted.back() == shown->text()))
+        return;
+      painted << shown->text();
+      if (known.match(shown->text()).hasMatch()) server.release("known.bin");
+      if (unknown.match(shown->text()).hasMatch()) server.release("unknown.bin");
+    });
+    click(button2.get());
+  }
   int known_shown = 0;
   int unknown_shown = 0;
   for (const QString& text : painted) {
-    if (text.isEmpty()) continue;
     known_shown += known.match(text).hasMatch();
     unknown_shown += unknown.match(text).hasMatch();
     EXPECT_TRUE(known.match(text).hasMatch() || unknown.match(text).hasMatch()) << text.toStdString();
   }
   EXPECT_GT(known_shown, 0) << painted.join(" | ").toStdString();
   EXPECT_GT(unknown_shown, 0) << painted.join(" | ").toStdString();
+  EXPECT_EQ(lines_.size(), 3u) << joined(lines_);
   EXPECT_TRUE(visible_status_texts().isEmpty());
 }
 

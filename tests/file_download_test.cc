@@ -7,16 +7,19 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/file_names.h"
-#include "platform/origin_mark.h"
 #include "platform/system_calls.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/binding_permissions.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/file_marks.h"
 #include "tests/support/wine.h"
 
 namespace kalvora {
@@ -34,6 +37,16 @@ std::string binary_bytes(std::size_t size) {
 std::string read_file(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+// Whether files go to a Windows volume, which takes names of up to 255
+// UTF-16 units; under Wine they go to the Unix file system beneath.
+bool running_on_windows() {
+#ifdef _WIN32
+  return !testing::running_under_wine();
+#else
+  return false;
+#endif
 }
 
 class file_download_test : public ::testing::Test {
@@ -169,9 +182,6 @@ TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
       {"smb://127.0.0.1/share/secret.bin", {"the scheme 'smb'"}},
       {"127.0.0.1:" + port + "secret.bin", {"is not a usable address"}},
       {"localhost:" + port + "secret.bin", {"is not a usable address"}},
-      {server_->http_url("redirect/file" + secret_address_path), {"\"file\"", "bad/illegal format"}},
-      // libcurl's own default would follow this one.
-      {server_->http_url("redirect/ftp/secret.bin"), {"\"ftp\"", "Unsupported URL scheme"}},
       {server_->http_url(too_many_redirects + "secret.bin"), {"Maximum (10) redirects"}},
       // libcurl's own message comes once, after the link.
       {server_->refused_url("secret.bin"),
@@ -192,6 +202,74 @@ TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
     EXPECT_TRUE(saved_names().empty()) << c.url;
   }
   EXPECT_FALSE(requested("secret.bin")) << "a refused link reached the server";
+}
+
+// What a link's final response comes to. Only a success with content saves a
+// file, which takes the earlier one's place; an error status, a status that
+// is neither success nor error (no content, not modified, a redirect that
+// leads nowhere), a redirect to another scheme and a body cut short all give
+// the first message and leave the earlier file as it was.
+TEST_F(file_download_test, StatusAndRedirectOutcomes) {
+  server_->serve("setup.exe", binary_bytes(100000));
+  const std::string earlier = "the copy of an earlier run";
+  const std::string secret = platform::utf8_from_path(fs::absolute(folder_.path() / "secret.exe").generic_u8string());
+  std::ofstream(secret) << "local secret";
+  const std::string secret_address_path = secret.front() == '/' ? secret : "/" + secret;
+  const auto link = [](const std::string& path) { return server_->http_url(path); };
+  const auto no_file = [&](const std::string& path, const std::string& status) {
+    return "Error downloading file: the server answered " + status + " for '" + link(path) +
+           "', which brings no file\n";
+  };
+  const std::string chain = "redirect/http/redirect/https/status/404/setup.exe";
+  const struct {
+    const char* name;
+    std::string path;
+    // The whole line, or else any one of these parts of it.
+    std::string line;
+    std::vector<std::string> line_parts;
+    std::optional<std::string> saved;
+  } cases[] = {
+      {"200 OK", "setup.exe", success_line("setup.exe"), {}, binary_bytes(100000)},
+      {"redirects ending in 200", "redirect/https/redirect/http/setup.exe",
+       success_line("setup.exe"), {}, binary_bytes(100000)},
+      {"204 No Content", "status/204/setup.exe", no_file("status/204/setup.exe", "204 No Content"),
+       {}, std::nullopt},
+      {"304 Not Modified", "status/304/setup.exe",
+       no_file("status/304/setup.exe", "304 Not Modified"), {}, std::nullopt},
+      {"302 without Location", "status/302/setup.exe",
+       no_file("status/302/setup.exe", "302 Found"), {}, std::nullopt},
+      {"redirects ending in 404", chain,
+       "Error downloading file: the server answered 404 Not Found for '" + link(chain) +
+           "' (redirected to '" + server_->https_url("status/404/setup.exe") + "')\n",
+       {}, std::nullopt},
+      {"body shorter than announced on a clean end", "short/setup.exe",
+       "Error downloading file: '" + link("short/setup.exe") +
+           "' ended after 50000 of the 100000 bytes the server announced\n",
+       {}, std::nullopt},
+      // libcurl's own default would follow the one to FTP.
+      {"redirect to FTP", "redirect/ftp/setup.exe", "", {"\"ftp\"", "Unsupported URL scheme"},
+       std::nullopt},
+      {"redirect to a local file", "redirect/file" + secret_address_path, "",
+       {"\"file\"", "bad/illegal format"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(folder_.path() / "Downloads");
+    std::ofstream(saved("setup.exe"), std::ios::binary) << earlier;
+    const std::string line = download(link(c.path));
+    if (c.line_parts.empty()) {
+      EXPECT_EQ(line, c.line);
+    } else {
+      EXPECT_EQ(line.rfind("Error downloading file: '" + link(c.path) + "' could not be fetched: ", 0), 0u) << line;
+      EXPECT_TRUE(std::any_of(c.line_parts.begin(), c.line_parts.end(),
+                              [&](const std::string& part) { return line.find(part) != std::string::npos; }))
+          << line;
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    }
+    EXPECT_TRUE(read_file(saved("setup.exe")) == c.saved.value_or(earlier))
+        << (c.saved ? "the served file was not saved" : "the earlier file was replaced");
+    EXPECT_EQ(saved_names(), std::vector<std::string>{"setup.exe"});
+  }
 }
 
 TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
@@ -227,50 +305,83 @@ TEST_F(file_download_test, WritesChunkedAndGzipBodiesAsServed) {
   }
 }
 
-// However the transfer breaks off, the earlier file of that name stays byte
-// for byte as it was, with its mark, and no temporary file is left.
-TEST_F(file_download_test, BrokenTransferKeepsTheEarlierFile) {
-  server_->serve("big.msi", binary_bytes(100000));
-  const std::string earlier = "the complete copy of an earlier run";
+// A transfer and the file that an earlier run saved under the same name: a
+// complete transfer replaces it, from wherever the bytes came; however a
+// transfer breaks off, the earlier file stays byte for byte as it was. No
+// temporary file is left either way.
+struct replacement_case {
+  const char* name;
+  std::string path;
+  progress_observer observer;
+  std::optional<std::uint64_t> write_limit;
+  // Empty for the success line, else a part of the failure's line.
+  std::string reason;
+  // Where the bytes that take the earlier file's place finally came from;
+  // empty where the earlier file stays.
+  std::string source;
+};
+
+std::vector<replacement_case> replacement_cases() {
   const auto abandon_at_once = [](const transfer_progress&) { return false; };
-  const struct {
-    const char* name;
-    std::string path;
-    progress_observer observer;
-    std::optional<std::uint64_t> write_limit;
-    std::string reason;
-  } cases[] = {
-      {"connection closed half-way", "broken/big.msi", {}, {}, "could not be fetched: "},
-      {"connection reset half-way", "reset/big.msi", {}, {}, "could not be fetched: "},
-      {"abandoned by the observer", "big.msi", abandon_at_once, {}, "was abandoned after "},
-      {"disk full", "big.msi", {}, 30000, "No space left on device"},
+  return {
+      {"complete transfer", "big.msi", {}, {}, "", "big.msi"},
+      {"same last part in another folder", "other/big.msi", {}, {}, "", "other/big.msi"},
+      {"complete transfer behind a redirect", "redirect/http/other/big.msi", {}, {}, "",
+       "other/big.msi"},
+      {"connection closed half-way", "broken/big.msi", {}, {}, "could not be fetched: ", ""},
+      {"connection reset half-way", "reset/big.msi", {}, {}, "could not be fetched: ", ""},
+      {"abandoned by the observer", "big.msi", abandon_at_once, {}, "was abandoned after ", ""},
+      {"disk full", "big.msi", {}, 30000, "No space left on device", ""},
   };
-  for (const auto& c : cases) {
+}
+
+TEST_F(file_download_test, TransferReplacesTheEarlierFileOnlyWhenComplete) {
+  const std::map<std::string, std::string> served = {
+      {"big.msi", binary_bytes(100000)},
+      {"other/big.msi", "the other folder's shorter version"}};
+  for (const auto& [path, bytes] : served) server_->serve(path, bytes);
+  const std::string earlier = "the complete copy of an earlier run";
+  for (const replacement_case& c : replacement_cases()) {
     SCOPED_TRACE(c.name);
     fs::create_directories(folder_.path() / "Downloads");
     std::ofstream(saved("big.msi"), std::ios::binary) << earlier;
-    const bool marked = platform::write_origin_mark(saved("big.msi"), "http://earlier.invalid/");
     system_.disk_full_after = c.write_limit;
-    const std::string line = download(server_->http_url(c.path), c.observer);
+    const std::string url = server_->http_url(c.path);
+    const std::string line = download(url, c.observer);
     system_.disk_full_after.reset();
-    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
-    EXPECT_NE(line.find("'" + server_->http_url(c.path) + "'"), std::string::npos) << line;
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
-    EXPECT_EQ(read_file(saved("big.msi")), earlier);
-    if (marked) {
-      EXPECT_EQ(platform::read_origin_url(saved("big.msi")), "http://earlier.invalid/");
+    if (c.reason.empty()) {
+      EXPECT_EQ(line, success_line("big.msi"));
+    } else {
+      EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+      EXPECT_NE(line.find("'" + url + "'"), std::string::npos) << line;
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     }
+    EXPECT_TRUE(read_file(saved("big.msi")) == (c.source.empty() ? earlier : served.at(c.source)))
+        << (c.source.empty() ? "the earlier file was replaced" : "the served file was not saved");
     EXPECT_EQ(saved_names(), std::vector<std::string>{"big.msi"});
   }
 }
 
-TEST_F(file_download_test, CompleteTransferReplacesTheEarlierFile) {
+// The file in place carries the mark of the address its bytes came from, the
+// last one of any redirects: a complete transfer brings its own, a broken one
+// leaves the earlier file's.
+TEST_F(file_download_test, TheFileInPlaceCarriesTheMarkOfItsBytes) {
+  if (const auto reason = testing::marks_unsupported_in(folder_.path())) GTEST_SKIP() << *reason;
   server_->serve("big.msi", binary_bytes(100000));
-  fs::create_directories(folder_.path() / "Downloads");
-  std::ofstream(saved("big.msi"), std::ios::binary) << "an older version";
-  EXPECT_EQ(download(server_->http_url("big.msi")), success_line("big.msi"));
-  EXPECT_EQ(read_file(saved("big.msi")), binary_bytes(100000));
-  EXPECT_EQ(saved_names(), std::vector<std::string>{"big.msi"});
+  server_->serve("other/big.msi", "the other folder's shorter version");
+  const std::string earlier_url = "http://earlier.invalid/big.msi";
+  for (const replacement_case& c : replacement_cases()) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(folder_.path() / "Downloads");
+    std::ofstream(saved("big.msi"), std::ios::binary) << "the complete copy of an earlier run";
+    testing::write_file_mark(saved("big.msi"), 3, earlier_url);
+    system_.disk_full_after = c.write_limit;
+    download(server_->http_url(c.path), c.observer);
+    system_.disk_full_after.reset();
+    EXPECT_EQ(testing::read_file_mark(saved("big.msi")),
+              testing::internet_mark(c.source.empty() ? earlier_url
+                                                      : server_->http_url(c.source)));
+  }
 }
 
 // The GET is made and answered, but the name is refused before any file
@@ -308,14 +419,6 @@ TEST_F(file_download_test, QueryAndFragmentAreNotPartOfTheName) {
     EXPECT_EQ(read_file(saved("setup.exe")), "program") << url;
     EXPECT_EQ(saved_names(), std::vector<std::string>{"setup.exe"}) << url;
   }
-}
-
-TEST_F(file_download_test, SameLastPartTwiceTheLaterWins) {
-  server_->serve("first/setup.exe", "the first and longer version");
-  server_->serve("second/setup.exe", "second");
-  download(server_->http_url("first/setup.exe"));
-  EXPECT_EQ(download(server_->http_url("second/setup.exe")), success_line("setup.exe"));
-  EXPECT_EQ(read_file(saved("setup.exe")), "second");
 }
 
 TEST_F(file_download_test, LargeBodyPassesInChunksOfAtMost8192Bytes) {
@@ -367,6 +470,90 @@ TEST_F(file_download_test, ConsecutiveDownloadsReuseTheConnection) {
   EXPECT_EQ(requests[0].client_port, requests[1].client_port);
 }
 
+// The file side of a download that the server answered well: each outcome
+// has its line, an earlier file of the name stays as it was, and no
+// temporary file is left behind.
+TEST_F(file_download_test, FileSideOutcomes) {
+  // 130 two-byte letters: 134 UTF-16 units, which Windows takes, but 264
+  // bytes in UTF-8, more than the 255 that Linux file systems take.
+  std::string long_name;
+  for (int letter = 0; letter < 130; ++letter) long_name += "\u00e9";
+  long_name += ".exe";
+  const bool windows_file_system = running_on_windows();
+  const auto file_path = [&](const std::string& name) {
+    return downloads() + platform::path_separator + name;
+  };
+  const auto failure = [&](const std::string& what, const std::string& name) {
+    return "An unexpected error occurred: " + what + " '" + file_path(name) + "' for '" +
+           server_->http_url("status/200/" + name) + "': ";
+  };
+  // The earlier entry of the name: a file, a folder, or none at all.
+  enum class earlier_entry { file, folder, none };
+  const struct {
+    const char* name;
+    std::string file_name;
+    earlier_entry earlier;
+    bool read_only_folder;
+    // Empty for the success line, else the start of the line.
+    std::string line_start;
+  } cases[] = {
+      {"target name is an existing folder", "setup.exe", earlier_entry::folder,
+       false, failure("cannot put the download in place as", "setup.exe")},
+#ifndef _WIN32
+      // Windows lets new files into a read-only folder all the same.
+      {"read-only Downloads", "setup.exe", earlier_entry::file, true,
+       failure("cannot create the file", "setup.exe")},
+#endif
+      {"name over 255 bytes in UTF-8", long_name, earlier_entry::none,
+       false,
+       windows_file_system ? "" : failure("cannot put the download in place as", long_name)},
+  };
+#ifndef _WIN32
+  {
+    const testing::binding_permissions permissions;
+    if (permissions.unavailable()) GTEST_SKIP() << *permissions.unavailable();
+  }
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = folder_.path() / "Downloads";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path target = folder / platform::path_from_utf8(c.file_name);
+    if (c.earlier == earlier_entry::file) {
+      testing::write_bytes(target, "the copy of an earlier run");
+    } else if (c.earlier == earlier_entry::folder) {
+      fs::create_directory(target);
+      testing::write_bytes(target / "inside.txt", "kept");
+    }
+    const std::vector<std::string> before = testing::folder_entries(folder);
+    std::string line;
+    if (c.read_only_folder) {
+      fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove);
+      const testing::binding_permissions permissions;
+      line = download(server_->http_url("status/200/" + c.file_name));
+    } else {
+      line = download(server_->http_url("status/200/" + c.file_name));
+    }
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+    if (c.line_start.empty()) {
+      EXPECT_EQ(line, success_line(c.file_name));
+      EXPECT_EQ(testing::read_bytes(target), "status 200\n");
+      EXPECT_EQ(saved_names(), std::vector<std::string>{c.file_name});
+      continue;
+    }
+    EXPECT_EQ(line.rfind(c.line_start, 0), 0u) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(testing::folder_entries(folder), before);
+    if (c.earlier == earlier_entry::file) {
+      EXPECT_EQ(testing::read_bytes(target), "the copy of an earlier run");
+    } else if (c.earlier == earlier_entry::folder) {
+      EXPECT_EQ(testing::read_bytes(target / "inside.txt"), "kept");
+    }
+  }
+}
+
 TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
   server_->serve("setup.exe", binary_bytes(100000));
   std::ofstream(folder_.path() / "blocker") << "a file where a folder should be";
@@ -392,19 +579,6 @@ TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
   system_.disk_full_after.reset();
   EXPECT_LE(received, 8192u);
   EXPECT_TRUE(saved_names().empty());
-}
-
-TEST_F(file_download_test, MarksTheFileWithItsOrigin) {
-  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
-  const fs::path probe = folder_.path() / "probe";
-  std::ofstream(probe) << "probe";
-  if (!platform::write_origin_mark(probe, "http://probe.invalid/")) {
-    GTEST_SKIP() << "this file system holds no extended attributes";
-  }
-  server_->serve("setup.exe", "program");
-  const std::string url = server_->http_url("setup.exe");
-  EXPECT_EQ(download(url), success_line("setup.exe"));
-  EXPECT_EQ(platform::read_origin_url(saved("setup.exe")), std::optional<std::string>(url));
 }
 
 }  // namespace

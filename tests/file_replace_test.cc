@@ -1,8 +1,7 @@
 #include "platform/file_names.h"
 #include "platform/file_replace.h"
-#include "platform/origin_mark.h"
 #include "tests/support/temporary_folder.h"
-#include "tests/support/wine.h"
+#include "tests/support/file_marks.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -51,8 +50,6 @@ TEST(replace_file, ReplacesOrCreatesTheTargetByRelativePaths) {
 }
 
 TEST(replace_file, TargetKeepsNoMarkThatTheNewFileLacks) {
-  if (kalvora::testing::running_under_wine())
-    GTEST_SKIP() << kalvora::testing::wine_keeps_no_marks;
   struct mark_case {
     const char* name;
     std::optional<std::string> new_mark;
@@ -60,19 +57,20 @@ TEST(replace_file, TargetKeepsNoMarkThatTheNewFileLacks) {
   static const mark_case cases[] = {
       {"new file unmarked", std::nullopt},
       {"new file marked", std::string("https://example.com/new/setup.exe")}};
+  if (const auto reason = testing::marks_unsupported_in(testing::temporary_folder().path()))
+    GTEST_SKIP() << *reason;
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     testing::temporary_folder folder;
     const fs::path target = folder.path() / "setup.exe";
     const fs::path source = folder.path() / "new.part";
     write_bytes(target, "old");
-    if (!write_origin_mark(target, "https://example.com/old/setup.exe"))
-      GTEST_SKIP() << "this file system holds no marks";
+    testing::write_file_mark(target, 3, "https://example.com/old/setup.exe");
     write_bytes(source, "new");
-    if (c.new_mark) {
-      ASSERT_TRUE(write_origin_mark(source, *c.new_mark)) << c.name;
-    }
+    if (c.new_mark) testing::write_file_mark(source, 3, *c.new_mark);
     replace_file(source, target);
-    EXPECT_EQ(read_origin_url(target), c.new_mark) << c.name;
+    EXPECT_EQ(testing::read_file_mark(target),
+              c.new_mark ? std::optional(testing::internet_mark(*c.new_mark)) : std::nullopt);
   }
 }
 

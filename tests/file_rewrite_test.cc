@@ -3,36 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "links/link_file_error.h"
-#include "platform/file_names.h"
-#include "platform/system_calls.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {
 namespace {
 
-std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(platform::utf8_from_path(entry.path().filename()));
-  return names;
-}
-
-// The real system with a disk that is full after `byte_count` bytes.
-platform::system_calls disk_full_after(std::uint64_t byte_count) {
-  platform::system_calls system = platform::real_system();
-  system.disk_full_after = byte_count;
-  return system;
-}
+using testing::folder_entries;
+using testing::read_bytes;
 
 TEST(FileRewrite, ReplacesTheFileAndKeepsItsPermissions) {
   testing::temporary_folder folder;
@@ -42,7 +25,7 @@ TEST(FileRewrite, ReplacesTheFileAndKeepsItsPermissions) {
                                               std::filesystem::perms::owner_write |
                                               std::filesystem::perms::group_read);
   rewrite_file(links_ini, "new\ncontent\n");
-  EXPECT_EQ(file_bytes(links_ini), "new\ncontent\n");
+  EXPECT_EQ(read_bytes(links_ini), "new\ncontent\n");
 #ifndef _WIN32
   // Windows keeps no permission bits, only a read-only flag, and a read-only
   // links.ini can't be rewritten at all.
@@ -53,32 +36,39 @@ TEST(FileRewrite, ReplacesTheFileAndKeepsItsPermissions) {
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
 }
 
-TEST(FileRewrite, FailurePartWayLeavesTheOldFile) {
+// A disk that fills up at the first byte, part-way or at the last byte: the
+// old file, or none where there was none, and no new file beside it.
+TEST(FileRewrite, FullDiskLeavesTheOldFile) {
   const std::string new_bytes = "[links]\n1 = a\n2 = b\n\n";
-  for (const std::size_t written : {std::size_t{0}, std::size_t{1}, new_bytes.size() / 2,
-                                    new_bytes.size() - 1}) {
-    SCOPED_TRACE(written);
-    testing::temporary_folder folder;
-    const std::filesystem::path links_ini = folder.path() / "links.ini";
-    std::ofstream(links_ini, std::ios::binary) << "[links]\r\n1 = a\r\n";
-    try {
-      rewrite_file(links_ini, new_bytes, disk_full_after(written));
-      ADD_FAILURE() << "rewrote";
-    } catch (const link_file_error& error) {
-      EXPECT_STREQ(error.what(),
-                   "links.ini: cannot be rewritten (No space left on device); it is left as it "
-                   "was");
+  const std::string old_bytes = "[links]\r\n1 = a\r\n";
+  const std::string refusal = std::string("links.ini: cannot be rewritten (") +
+                              testing::full_disk_reason + "); it is left as it was";
+  for (const bool old_file : {true, false}) {
+    for (const std::size_t room : {std::size_t{0}, new_bytes.size() / 2, new_bytes.size() - 1}) {
+      SCOPED_TRACE((old_file ? "over an old file, room for " : "first write, room for ") +
+                   std::to_string(room));
+      testing::temporary_folder folder;
+      const std::filesystem::path links_ini = folder.path() / "links.ini";
+      if (old_file) testing::write_bytes(links_ini, old_bytes);
+      EXPECT_EQ(testing::failure_on_full_disk(
+                    room, [&](const platform::system_calls& system) {
+                      rewrite_file(links_ini, new_bytes, system);
+                    }),
+                refusal);
+      EXPECT_EQ(read_bytes(links_ini), old_file ? std::optional(old_bytes) : std::nullopt);
+      EXPECT_EQ(folder_entries(folder.path()),
+                old_file ? std::vector<std::string>{"links.ini"} : std::vector<std::string>{});
     }
-    EXPECT_EQ(file_bytes(links_ini), "[links]\r\n1 = a\r\n");
-    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
   }
-}
-
-TEST(FileRewrite, FailureOnAFirstWriteLeavesNoFile) {
+  // Room for exactly the new file: the limit is no failure of its own.
   testing::temporary_folder folder;
-  EXPECT_THROW(rewrite_file(folder.path() / "links.ini", "[links]\n", disk_full_after(3)),
-               link_file_error);
-  EXPECT_TRUE(folder_entries(folder.path()).empty());
+  const std::filesystem::path links_ini = folder.path() / "links.ini";
+  EXPECT_EQ(testing::failure_on_full_disk(new_bytes.size(),
+                                          [&](const platform::system_calls& system) {
+                                            rewrite_file(links_ini, new_bytes, system);
+                                          }),
+            std::nullopt);
+  EXPECT_EQ(read_bytes(links_ini), new_bytes);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "platform/system_calls.h"
 #include "platform/text_encoding.h"
 #include "tests/support/file_code_page.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/line_endings.h"
 #include "tests/support/temporary_folder.h"
 
@@ -27,16 +29,10 @@ void write_file(const std::filesystem::path& file, const std::string& bytes) {
 }
 
 std::string file_bytes(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  return testing::read_bytes(file).value_or("");
 }
 
-std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(platform::utf8_from_path(entry.path().filename()));
-  return names;
-}
+using testing::folder_entries;
 
 // `utf8` as a text file stores it here: unchanged in UTF-8, in code page
 // 1252 by the Latin-1 part of it, which is all these cases use; nothing when
@@ -292,19 +288,37 @@ TEST(LinkListFile, UnreadableFileIsRefusedByAppendAndReadsAsEmpty) {
   EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
 }
 
-TEST(LinkListFile, FailedRewriteKeepsEveryStoredLink) {
-  testing::temporary_folder folder;
-  const std::filesystem::path links_ini = folder.path() / "links.ini";
+// A disk that fills up while links.ini is rewritten, at its first byte,
+// part-way or at its last: the append fails with the system's reason, and
+// every link stored before it is still there to read and to append to.
+TEST(LinkListFile, FullDiskKeepsEveryStoredLink) {
   const std::string stored = "[links]\r\n1 = a\r\n2 = b\r\n";
-  write_file(links_ini, stored);
-  platform::system_calls full_disk = platform::real_system();
-  full_disk.disk_full_after = 10;
-  EXPECT_THROW(append_link(links_ini, "c", full_disk), link_file_error);
-  EXPECT_EQ(file_bytes(links_ini), stored);
-  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
-
-  append_link(links_ini, "c");
-  EXPECT_EQ(read_links(links_ini).links, (std::vector<std::string>{"a", "b", "c"}));
+  std::size_t new_size = 0;
+  {
+    testing::temporary_folder folder;
+    write_file(folder.path() / "links.ini", stored);
+    append_link(folder.path() / "links.ini", "c");
+    new_size = testing::read_bytes(folder.path() / "links.ini")->size();
+  }
+  const std::string refusal = std::string("links.ini: cannot be rewritten (") +
+                              testing::full_disk_reason + "); it is left as it was";
+  for (const std::size_t room : {std::size_t{0}, new_size / 2, new_size - 1}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " of " + std::to_string(new_size) +
+                 " bytes");
+    testing::temporary_folder folder;
+    const std::filesystem::path links_ini = folder.path() / "links.ini";
+    write_file(links_ini, stored);
+    EXPECT_EQ(testing::failure_on_full_disk(
+                  room, [&](const platform::system_calls& system) {
+                    append_link(links_ini, "c", system);
+                  }),
+              refusal);
+    EXPECT_EQ(file_bytes(links_ini), stored);
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
+    EXPECT_EQ(read_links(links_ini).links, (std::vector<std::string>{"a", "b"}));
+    append_link(links_ini, "c");
+    EXPECT_EQ(read_links(links_ini).links, (std::vector<std::string>{"a", "b", "c"}));
+  }
 }
 
 }  // namespace

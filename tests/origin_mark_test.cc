@@ -1,6 +1,6 @@
 #include "platform/origin_mark.h"
+#include "tests/support/file_marks.h"
 #include "tests/support/temporary_folder.h"
-#include "tests/support/wine.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,8 @@ namespace {
 // A password in a link must not be copied into the mark that every program
 // reading the file can see; an "@" past the host is no user name.
 TEST(write_origin_mark, LeavesOutUserAndPassword) {
-  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
+  testing::temporary_folder folder;
+  if (const auto reason = testing::marks_unsupported_in(folder.path())) GTEST_SKIP() << *reason;
   struct url_case {
     const char* url;
     const char* marked;
@@ -28,29 +29,30 @@ TEST(write_origin_mark, LeavesOutUserAndPassword) {
       {"https://example.com#me@home", "https://example.com#me@home"},
       {"https://example.com\\me@home", "https://example.com\\me@home"},
   };
-  testing::temporary_folder folder;
   const std::filesystem::path file = folder.path() / "setup.exe";
   testing::write_bytes(file, "MZ");
   for (const auto& c : cases) {
-    if (!write_origin_mark(file, c.url)) GTEST_SKIP() << "this file system holds no marks";
-    EXPECT_EQ(read_origin_url(file), c.marked) << c.url;
+    SCOPED_TRACE(c.url);
+    EXPECT_TRUE(write_origin_mark(file, c.url));
+    EXPECT_EQ(testing::read_file_mark(file), testing::internet_mark(c.marked));
   }
 }
 
-TEST(write_origin_mark, ACopiedMarkKeepsItsZoneAndAddress) {
-  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
+// The mark that the program reads back is the one the system holds.
+TEST(read_origin_mark, ReadsTheMarkTheFileSystemHolds) {
   testing::temporary_folder folder;
+  if (const auto reason = testing::marks_unsupported_in(folder.path())) GTEST_SKIP() << *reason;
   const std::filesystem::path file = folder.path() / "setup.exe";
   testing::write_bytes(file, "MZ");
-  const origin_mark intranet{1, "http://files.corp.example/setup.exe"};
-  if (!write_origin_mark(file, intranet)) GTEST_SKIP() << "this file system holds no marks";
+  EXPECT_EQ(read_origin_mark(file), std::nullopt) << "an unmarked file";
+  testing::write_file_mark(file, 1, "http://files.corp.example/setup.exe");
   const auto mark = read_origin_mark(file);
   ASSERT_TRUE(mark);
-  EXPECT_EQ(mark->url, intranet.url);
+  EXPECT_EQ(mark->url, "http://files.corp.example/setup.exe");
 #ifdef _WIN32
   EXPECT_EQ(mark->zone, 1);
 #else
-  EXPECT_EQ(mark->zone, 3) << "only Windows keeps a zone";
+  EXPECT_EQ(mark->zone, 3) << "where no zone is kept, the Internet zone is read";
 #endif
 }
 

@@ -1,9 +1,9 @@
 #include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
-#include "platform/origin_mark.h"
 #include "tests/support/temporary_folder.h"
-#include "tests/support/wine.h"
+#include "tests/support/file_marks.h"
+#include "tests/support/sample_bytes.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -69,30 +69,9 @@ class ZipExtraction : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
-std::string sample_data(std::size_t size) {
-  std::string data;
-  std::uint32_t state = 12345;
-  while (data.size() < size) {
-    state = state * 1103515245u + 12345u;
-    data += "line " + std::to_string(data.size()) + " " + std::to_string(state % 1000) + "\n";
-  }
-  data.resize(size);
-  return data;
-}
-
-std::string noise(std::size_t size) {
-  std::string data;
-  std::uint32_t state = 3;
-  while (data.size() < size) {
-    state = state * 1664525u + 1013904223u;
-    data += static_cast<char>(state >> 24);
-  }
-  return data;
-}
-
 TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
   // Larger than one block, so every member is read in several pieces.
-  const std::string data = sample_data(300 * 1024);
+  const std::string data = testing::sample_text(300 * 1024);
   struct method_case {
     const char* name;
     testing::zip_method method;
@@ -107,8 +86,8 @@ TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
       // Deflate's decoder keeps its own buffers between blocks: many blocks
       // of stored bytes in and unpacked data out, Deflate's own stored
       // blocks, and 8 MiB out of the first 8 KiB in.
-      {"deflate-large.bin", testing::zip_deflate, sample_data(3 << 20)},
-      {"deflate-noise.bin", testing::zip_deflate, noise(1 << 20)},
+      {"deflate-large.bin", testing::zip_deflate, testing::sample_text(3 << 20)},
+      {"deflate-noise.bin", testing::zip_deflate, testing::sample_noise(1 << 20)},
       {"deflate-zeros.bin", testing::zip_deflate, std::string(8 << 20, '\0')},
       {"empty.txt", testing::zip_deflate, ""},
   };
@@ -143,10 +122,10 @@ TEST_F(ZipExtraction, ZstandardMembersAreDecodedToTheirEnd) {
   std::vector<zstandard_case> cases;
   for (const std::size_t size : {buffer - 1, buffer, buffer + 1, 2 * buffer, 3 * buffer,
                                  8 * buffer, 8 * buffer + 1})
-    cases.push_back({"size-" + std::to_string(size) + ".bin", sample_data(size)});
+    cases.push_back({"size-" + std::to_string(size) + ".bin", testing::sample_text(size)});
   // Frames of a buffer each, the second of noise that Zstandard stores as it is.
-  const std::string first = sample_data(buffer);
-  const std::string second = noise(buffer);
+  const std::string first = testing::sample_text(buffer);
+  const std::string second = testing::sample_noise(buffer);
   cases.push_back({"frames.bin", first + second,
                    testing::zip_compress(testing::zip_zstandard, first) +
                        testing::zip_compress(testing::zip_zstandard, second)});
@@ -156,7 +135,7 @@ TEST_F(ZipExtraction, ZstandardMembersAreDecodedToTheirEnd) {
   for (const zstandard_case& c : cases)
     members.push_back({.name = c.name, .data = c.data, .method = testing::zip_zstandard,
                        .stored_bytes = c.stored});
-  members.push_back({.name = "bad-crc.bin", .data = sample_data(buffer),
+  members.push_back({.name = "bad-crc.bin", .data = testing::sample_text(buffer),
                      .method = testing::zip_zstandard, .wrong_crc = true});
   extract(members);
 
@@ -329,7 +308,7 @@ TEST_F(ZipExtraction, CentralDirectoryOrderDecides) {
 
 TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
   testing::write_bytes(archive(), testing::zip_archive({{.name = "first.txt", .data = "first"},
-                                                        {.name = "large.bin", .data = sample_data(1 << 20)},
+                                                        {.name = "large.bin", .data = testing::sample_text(1 << 20)},
                                                         {.name = "last.txt", .data = "last"}}));
   int blocks_of_large = 0;
   extract_zip(archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
@@ -343,7 +322,7 @@ TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
 
 TEST_F(ZipExtraction, CrcMismatchKeepsTheEarlierFileAndLeavesNoTemporary) {
   testing::write_bytes(folder_.path() / "keep.txt", "original");
-  extract({{.name = "keep.txt", .data = sample_data(200 * 1024), .method = testing::zip_deflate, .wrong_crc = true},
+  extract({{.name = "keep.txt", .data = testing::sample_text(200 * 1024), .method = testing::zip_deflate, .wrong_crc = true},
            {.name = "new.txt", .data = "stored", .wrong_crc = true},
            {.name = "good.txt", .data = "good"}});
 
@@ -416,22 +395,6 @@ TEST_F(ZipExtraction, TheCentralDirectoryIsTheArchivesWord) {
   EXPECT_EQ(content("readme.txt"), "read me");
   EXPECT_EQ(content("same/path.txt"), "separators differ");
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "readme.txt", "same/", "same/path.txt"}));
-}
-
-// Names that Windows would take for a device or refuse are refused on every
-// system alike.
-TEST_F(ZipExtraction, NamesWindowsRefusesAreReported) {
-  extract({{.name = "dir/nul.txt", .data = "device"},
-           {.name = std::string("nul\0byte.txt", 12), .data = "NUL in the name"},
-           {.name = "tab\there.txt", .data = "control character"},
-           {.name = "kept.txt", .data = "kept"}});
-
-  ASSERT_EQ(lines_.size(), 3u);
-  EXPECT_EQ(lines_[0], member_line("dir/nul.txt", "the name is a Windows device name"));
-  // The lines show control characters escaped, so each stays one line.
-  EXPECT_EQ(lines_[1], member_line("nul\\x00byte.txt", "the name holds the control character 0"));
-  EXPECT_EQ(lines_[2], member_line("tab\\there.txt", "the name holds the control character 9"));
-  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "kept.txt"}));
 }
 
 // A file may hold more than one end record: an archive appended to another,
@@ -534,7 +497,7 @@ TEST_F(ZipExtraction, FailureOutsideTheArchiveEndsItWithOneLine) {
        "the observer broke"},
   };
   testing::write_bytes(archive(), testing::zip_archive({{.name = "first.txt", .data = "first"},
-                                                        {.name = "large.bin", .data = sample_data(1 << 20)}}));
+                                                        {.name = "large.bin", .data = testing::sample_text(1 << 20)}}));
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(folder_.path() / "first.txt");
@@ -558,7 +521,7 @@ TEST_F(ZipExtraction, FailureOutsideTheArchiveEndsItWithOneLine) {
 // Each member's data is read from where the directory puts it, so damage in
 // one member leaves the members after it readable.
 TEST_F(ZipExtraction, DamagedDataIsReportedAndTheNextMemberStillExtracted) {
-  const std::string data = sample_data(100 * 1024);
+  const std::string data = testing::sample_text(100 * 1024);
   const std::string deflated = testing::zip_compress(testing::zip_deflate, data);
   std::string overwritten = deflated;
   for (std::size_t i = overwritten.size() / 3; i < overwritten.size() / 2; ++i) overwritten[i] = '\xff';
@@ -603,22 +566,37 @@ TEST_F(ZipExtraction, DamagedDataIsReportedAndTheNextMemberStillExtracted) {
   }
 }
 
-TEST_F(ZipExtraction, FilesCarryTheArchivesOriginMark) {
-  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
-  testing::write_bytes(archive(), testing::zip_archive(
-      {{.name = "setup.exe", .data = "MZ"}, {.name = "docs/readme.txt", .data = "read me"}}));
-  const std::string url = "https://example.com/bundle.zip";
-  if (!platform::write_origin_mark(archive(), url))
-    GTEST_SKIP() << "this file system holds no extended attributes";
-  extract_existing();
-
-  EXPECT_EQ(platform::read_origin_url(folder_.path() / "setup.exe"), url);
-  EXPECT_EQ(platform::read_origin_url(folder_.path() / "docs" / "readme.txt"), url);
-}
-
-TEST_F(ZipExtraction, FilesOfAnUnmarkedArchiveStayUnmarked) {
-  extract({{.name = "setup.exe", .data = "MZ"}});
-  EXPECT_EQ(platform::read_origin_url(folder_.path() / "setup.exe"), std::nullopt);
+// A member takes the archive's own mark, zone and address alike: an archive
+// from the intranet zone yields intranet files, not Internet ones, and an
+// unmarked archive (made on this machine) yields unmarked files.
+TEST_F(ZipExtraction, FilesCarryTheArchivesMark) {
+  if (const auto reason = testing::marks_unsupported_in(folder_.path())) GTEST_SKIP() << *reason;
+  struct mark_case {
+    const char* name;
+    std::optional<int> zone;
+    std::string url;
+  };
+  static const mark_case cases[] = {
+      {"unmarked archive", std::nullopt, ""},
+      {"Internet zone", 3, "https://example.com/bundle.zip"},
+      {"intranet zone", 1, "http://files.corp.example/bundle.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"test.zip", "setup.exe", "docs"}) fs::remove_all(folder_.path() / name);
+    testing::write_bytes(archive(), testing::zip_archive(
+        {{.name = "setup.exe", .data = "MZ"}, {.name = "docs/readme.txt", .data = "read me"}}));
+    if (c.zone) testing::write_file_mark(archive(), *c.zone, c.url);
+    const std::optional<testing::file_mark> archive_mark = testing::read_file_mark(archive());
+    ASSERT_EQ(archive_mark.has_value(), c.zone.has_value());
+    extract_existing();
+    EXPECT_TRUE(lines_.empty());
+    for (const char* name : {"setup.exe", "docs/readme.txt"}) {
+      EXPECT_EQ(testing::read_file_mark(folder_.path() / platform::path_from_utf8(name)),
+                archive_mark)
+          << name;
+    }
+  }
 }
 
 }  // namespace

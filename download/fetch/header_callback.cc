@@ -1,5 +1,8 @@
 #include "download/fetch/header_callback.h"
 
+#include <cctype>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +23,24 @@ std::string reason_phrase_of(std::string_view status_line) {
   return platform::one_line(phrase);
 }
 
+// The value of a Content-Length header line, or nothing for another line or
+// a value that is no decimal number.
+std::optional<std::uint64_t> content_length_of(std::string_view line) {
+  constexpr std::string_view name = "content-length:";
+  if (line.size() < name.size()) return std::nullopt;
+  for (std::size_t index = 0; index < name.size(); ++index)
+    if (std::tolower(static_cast<unsigned char>(line[index])) != name[index]) return std::nullopt;
+  std::string_view value = line.substr(name.size());
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+    value.remove_suffix(1);
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size())
+    return std::nullopt;
+  return length;
+}
+
 }  // namespace
 
 std::size_t read_header(char* data, std::size_t, std::size_t count, void* user) noexcept {
@@ -27,7 +48,12 @@ std::size_t read_header(char* data, std::size_t, std::size_t count, void* user) 
   try {
     state.sink.note_arrival();
     const std::string_view line(data, count);
-    if (line.starts_with("HTTP/")) state.reason_phrase = reason_phrase_of(line);
+    if (line.starts_with("HTTP/")) {
+      state.reason_phrase = reason_phrase_of(line);
+      state.content_length.reset();
+    } else if (const auto length = content_length_of(line)) {
+      state.content_length = length;
+    }
     return count;
   } catch (...) {
     state.failure = std::current_exception();

@@ -16,21 +16,28 @@ namespace {
 
 void check_status(const transfer& state) {
   const long status = get_info<long>(state.curl, CURLINFO_RESPONSE_CODE, "the response status");
-  if (status < 400 || status > 599) return;
+  const bool error = status >= 400 && status <= 599;
+  // No content, a reset form, a redirect without a target, "not modified" to
+  // a request that asked for no such thing: none is the file, and an empty
+  // one in the earlier file's place would lose it.
+  const bool brings_file = status >= 200 && status <= 299 && status != 204 && status != 205;
+  if (brings_file) return;
   std::string message = "the server answered " + std::to_string(status);
   if (!state.reason_phrase.empty()) message += " " + state.reason_phrase;
   message += " for " + shown_link(state.url);
   if (get_info<long>(state.curl, CURLINFO_REDIRECT_COUNT, "the redirect count") > 0)
     message += " (redirected to " + shown_link(effective_url(state)) + ")";
+  if (!error) message += ", which brings no file";
   throw error_downloading_file(message);
 }
 
-// libcurl notices a body cut short on most connections, but not where the
-// connection's end is the body's end; a length that doesn't match is a
-// broken transfer all the same.
+// libcurl notices a body cut short against its Content-Length, but drops
+// that length when the body also comes in chunks, whose end then passes for
+// the body's end; a length that doesn't match is a broken transfer all the
+// same.
 void check_length(const transfer& state) {
   const std::uint64_t received = state.sink.received();
-  if (const auto length = announced_length(state.curl); length && *length != received) {
+  if (const auto length = state.content_length; length && *length != received) {
     throw error_downloading_file(shown_link(state.url) + " ended after " +
                                  std::to_string(received) + " of the " +
                                  std::to_string(*length) + " bytes the server announced");
@@ -89,8 +96,10 @@ std::unique_ptr<platform::staged_file> create_target_file(const transfer& state)
 
 void finish_target_file(transfer& state, const link_pin& pin) {
   state.sink.write_gathered();
-  check_length(state);
+  // The status first: a response that brings no file may still announce a
+  // length, as a 304 does.
   if (!state.sink.has_file()) state.sink.set_file(create_target_file(state));
+  check_length(state);
   check_digest(state, pin);
   close_file(state);
   move_into_place(state);

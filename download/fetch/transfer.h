@@ -25,6 +25,9 @@ struct transfer {
   body_sink sink;
   // The latest status line's reason phrase, which libcurl does not keep.
   std::string reason_phrase{};
+  // The latest response's Content-Length header, which libcurl forgets when
+  // the body comes in chunks.
+  std::optional<std::uint64_t> content_length{};
   std::exception_ptr failure{};
 };
 

@@ -184,6 +184,10 @@ void loopback_server::serve(std::string_view path, std::string_view bytes) const
   if (!stream.flush()) throw std::runtime_error("cannot write " + platform::utf8_from_path(file));
 }
 
+void loopback_server::release(std::string_view path) const {
+  serve(std::string(path) + ".release", "");
+}
+
 std::vector<logged_request> loopback_server::requests() const {
   std::vector<logged_request> requests;
   std::ifstream log(log_file_);

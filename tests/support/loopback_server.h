@@ -56,6 +56,9 @@ class loopback_server {
   // Serves `bytes` at `path` (without its leading "/"); folders are made.
   void serve(std::string_view path, std::string_view bytes) const;
 
+  // Lets the held route (see the script) send the rest of `path`.
+  void release(std::string_view path) const;
+
   // Every request received so far, oldest first.
   std::vector<logged_request> requests() const;
 

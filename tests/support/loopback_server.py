@@ -5,7 +5,8 @@ part. Prints "ready HTTP HTTPS WRONG_HOST UNTRUSTED REFUSED" (the ports; the las
 is held without listening, so connections to it are refused) once it listens, appends one JSON line per request to --log, and stops when its
 standard input closes, so it never outlives the test that started it.
 
-  /status/CODE/NAME      answers CODE with a short body
+  /status/CODE/NAME      answers CODE with a short body, or with none where
+                         CODE allows none (1xx, 204, 304)
   /redirect/http/REST    302 to http://127.0.0.1:HTTP/REST
   /redirect/https/REST   302 to https://127.0.0.1:HTTPS/REST
   /redirect/file/REST    302 to file:///REST
@@ -16,7 +17,12 @@ standard input closes, so it never outlives the test that started it.
   /reset/NAME            announces NAME's length, sends half, resets the connection
   /stall/NAME            announces NAME's length, sends half, then nothing
   /silent/NAME           sends nothing at all, not even a status line
-  /slow/NAME             NAME's bytes in ten pieces, 0.3 seconds apart
+  /short/NAME            announces NAME's length and sends half of it chunked,
+                         ended by the last chunk as a complete body would be
+  /held/NAME             announces NAME's length, sends half, and the rest only
+                         once the file NAME.release exists beside NAME
+  /held_chunked/NAME     the same without a length, in chunks
+  /slow/NAME             NAME's bytes in ten pieces, 0.1 seconds apart
   /lagging/NAME          NAME's first kilobyte, 0.05 seconds later all the rest
   /PATH/                 PATH/index.html
 """
@@ -52,13 +58,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = path.lstrip("/").split("/", 2)
         route = parts[0]
         if route == "status" and len(parts) >= 2:
+            code = int(parts[1])
+            if code < 200 or code in (204, 304):
+                return self.answer_without_body(code)
             body = ("status %s\n" % parts[1]).encode()
-            return self.answer(int(parts[1]), body)
+            return self.answer(code, body)
         if route == "redirect" and len(parts) == 3:
             return self.redirect(parts[1], parts[2])
         if route == "silent":
             return self.hold_until_client_leaves()
-        if route in ("chunked", "gzip", "broken", "reset", "stall", "slow", "lagging") and len(parts) >= 2:
+        if route in ("chunked", "gzip", "broken", "reset", "stall", "slow", "lagging", "short",
+                     "held", "held_chunked") and len(parts) >= 2:
             name = "/".join(parts[1:])
             body = self.read_file(name)
             if body is None:
@@ -71,6 +81,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.send_slowly(body)
             if route == "lagging":
                 return self.send_lagging(body)
+            if route == "short":
+                return self.send_short_chunked(body)
+            if route in ("held", "held_chunked"):
+                return self.send_held(body, name, route == "held_chunked")
             return self.send_broken(body, route)
         name = path.lstrip("/")
         if name == "" or name.endswith("/"):
@@ -98,6 +112,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for start in range(0, len(body), BLOCK):
             self.wfile.write(body[start:start + BLOCK])
 
+    def answer_without_body(self, code):
+        self.send_response(code)
+        self.end_headers()
+
     def redirect(self, kind, rest):
         ports = self.server.shared.ports
         # The name the client used: a Schannel client asked for "localhost"
@@ -122,6 +140,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
             piece = body[start:start + 1000]
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
         self.wfile.write(b"0\r\n\r\n")
+
+    def send_short_chunked(self, body):
+        # A client that reads chunks ignores the announced length, as HTTP
+        # tells it to; only a check of its own sees the body come up short.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        half = body[:len(body) // 2]
+        if half:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(half), half))
+        self.wfile.write(b"0\r\n\r\n")
+
+    def send_held(self, body, name, chunked):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if chunked:
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+
+        def send(piece):
+            if chunked and piece:
+                piece = b"%x\r\n%s\r\n" % (len(piece), piece)
+            self.wfile.write(piece)
+            self.wfile.flush()
+
+        send(body[:len(body) // 2])
+        release = os.path.join(self.server.shared.root, name + ".release")
+        # Bounded, so a test that never releases can't keep a thread forever.
+        deadline = time.monotonic() + 60
+        while not os.path.exists(release) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        send(body[len(body) // 2:])
+        if chunked:
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
 
     def send_broken(self, body, how):
         self.send_response(200)
@@ -148,7 +205,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for start in range(0, len(body), piece):
             self.wfile.write(body[start:start + piece])
             self.wfile.flush()
-            time.sleep(0.3)
+            time.sleep(0.1)
 
     def send_lagging(self, body):
         # A small read followed at once by large ones, as a client sees when

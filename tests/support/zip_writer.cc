@@ -224,21 +224,6 @@ std::string zip_archive(const std::vector<zip_member>& members,
   return archive;
 }
 
-void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  stream.close();
-  if (!stream) throw std::runtime_error("cannot write " + platform::utf8_from_path(file));
-}
-
-std::optional<std::string> read_bytes(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::ostringstream content;
-  content << stream.rdbuf();
-  return content.str();
-}
-
 std::string deflate_raw(const std::string& data, int level, int strategy) {
   z_stream stream{};
   // Negative window bits: a raw Deflate stream without zlib's wrapper.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "download/zip/zip_format.h"
+#include "tests/support/file_contents.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -85,11 +86,5 @@ std::string zip_compress(zip_method method, const std::string& data);
 // Raw Deflate, as ZIP packers write it, made by zlib at `level` (0 to 9)
 // with `strategy` (zlib's Z_*_STRATEGY).
 std::string deflate_raw(const std::string& data, int level, int strategy);
-
-// Writes `bytes` to `file`, replacing it.
-void write_bytes(const std::filesystem::path& file, const std::string& bytes);
-
-// Returns the whole content of `file`, or nothing when it can't be read.
-std::optional<std::string> read_bytes(const std::filesystem::path& file);
 
 }  // namespace kalvora::testing
