@@ -26,6 +26,8 @@ struct transfer {
   // The latest status line's reason phrase, which libcurl does not keep.
   std::string reason_phrase{};
   std::exception_ptr failure{};
+  // Why the file in place carries no mark of the internet, if it doesn't.
+  std::optional<std::string> unmarked_because{};
 };
 
 // Returns the body's length as the server announced it, if it did. Throws
