@@ -122,7 +122,7 @@ TEST(long_path, FilesAreWrittenReplacedListedAndCleanedUpUnderADeepFolder) {
   write_staged(target, "second");
   EXPECT_EQ(read_whole(target), "second") << "a replace";
   if (!testing::running_under_wine() && write_origin_mark(target, "https://example.com/setup.exe")) {
-    EXPECT_EQ(read_origin_mark(target), "https://example.com/setup.exe");
+    EXPECT_EQ(read_origin_url(target), "https://example.com/setup.exe");
   }
   {
     staged_file abandoned(target);

@@ -74,9 +74,9 @@ TEST(mark_origin, SaysWhyAFileIsLeftUnmarked) {
     ASSERT_TRUE(present) << "Wine's volume took a mark";
     EXPECT_NE(present->find("named streams"), std::string::npos) << *present;
   } else if (present) {
-    EXPECT_EQ(read_origin_mark(folder.path() / "setup.exe"), std::nullopt) << *present;
+    EXPECT_EQ(read_origin_url(folder.path() / "setup.exe"), std::nullopt) << *present;
   } else {
-    EXPECT_EQ(read_origin_mark(folder.path() / "setup.exe"), url);
+    EXPECT_EQ(read_origin_url(folder.path() / "setup.exe"), url);
   }
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))

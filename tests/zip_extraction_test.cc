@@ -35,9 +35,9 @@ class ZipExtraction : public ::testing::Test {
     extract_existing();
   }
 
-  void extract_existing() {
+  void extract_existing(const platform::system_calls& system = platform::real_system()) {
     extract_zip(archive(), folder_.path(),
-                [this](std::string_view line) { lines_.emplace_back(line); });
+                [this](std::string_view line) { lines_.emplace_back(line); }, {}, system);
   }
 
   std::string member_line(const std::string& name, const std::string& reason) const {
@@ -500,6 +500,35 @@ TEST_F(ZipExtraction, FilesCarryTheArchivesOriginMark) {
 
   EXPECT_EQ(platform::read_origin_url(folder_.path() / "setup.exe"), url);
   EXPECT_EQ(platform::read_origin_url(folder_.path() / "docs" / "readme.txt"), url);
+}
+
+// A FAT stick or a share keeps no marks: the members still take their
+// places, as a browser's downloads do there, and the archive gets one line
+// that says so, however many members it has.
+TEST_F(ZipExtraction, MembersThatCantBeMarkedAreUnpackedWithOneLine) {
+  if (testing::running_under_wine()) GTEST_SKIP() << testing::wine_keeps_no_marks;
+  testing::write_bytes(archive(), testing::zip_archive({{.name = "setup.exe", .data = "MZ"},
+                                                        {.name = "docs/readme.txt", .data = "1"},
+                                                        {.name = "docs/licence.txt", .data = "2"}}));
+  if (!platform::write_origin_mark(archive(), "https://example.com/bundle.zip"))
+    GTEST_SKIP() << "this file system holds no extended attributes";
+  platform::system_calls system = platform::real_system();
+  int attempts = 0;
+  system.mark_file = [&attempts](const fs::path&, const platform::origin_mark&) {
+    ++attempts;
+    return std::optional<std::string>("the volume keeps no named streams");
+  };
+  extract_existing(system);
+
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(lines_, std::vector<std::string>{
+                        "Files unpacked from '" + platform::utf8_from_path(archive()) +
+                        "' were saved without the mark of the internet: the volume keeps no "
+                        "named streams"});
+  EXPECT_EQ(content("setup.exe"), "MZ");
+  EXPECT_EQ(content("docs/licence.txt"), "2");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "setup.exe", "docs/", "docs/readme.txt",
+                                              "docs/licence.txt"}));
 }
 
 TEST_F(ZipExtraction, FilesOfAnUnmarkedArchiveStayUnmarked) {
