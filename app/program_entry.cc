@@ -1,30 +1,75 @@
 // Program entry: the window and its event loop. Takes no arguments and reads
 // no settings; everything else starts from a button.
 #include <QApplication>
+#include <QMetaObject>
+#include <QWidget>
 
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/window.h"
 #include "app/working_folder.h"
 #include "platform/console.h"
+#include "platform/console_window.h"
 #include "platform/freed_memory.h"
+#include "platform/shell_open.h"
+#include "platform/system_calls.h"
+
+namespace {
+
+// Installers' prompts (UAC, SmartScreen) belong to the main window, so they
+// come to the front instead of flashing in the taskbar. `window` must
+// outlive the calls.
+kalvora::platform::system_calls system_owned_by(const std::unique_ptr<QWidget>& window) {
+  kalvora::platform::system_calls system = kalvora::platform::real_system();
+  system.open_file = [&window](const std::filesystem::path& file) {
+    void* owner = window ? reinterpret_cast<void*>(window->winId()) : nullptr;
+    return kalvora::platform::open_with_default_action(file, owner);
+  };
+  return system;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   kalvora::platform::keep_freed_memory();
+  if (const auto problem = kalvora::platform::keep_console_from_pausing())
+    kalvora::platform::print_console_line("The console may pause the program while text is selected in it: " + *problem);
   // Only the program's name reaches Qt: the program takes no arguments, not
   // even the toolkit's own.
   int qt_argc = argc > 0 ? 1 : 0;
   QApplication application(qt_argc, argv);
   std::unique_ptr<QWidget> window;
+  const kalvora::platform::system_calls system = system_owned_by(window);
   try {
-    window = kalvora::create_window({kalvora::inputs_in_working_folder(),
+    window = kalvora::create_window({kalvora::inputs_in_working_folder(system),
                                      kalvora::platform::print_console_line});
   } catch (const std::exception& error) {
     kalvora::platform::print_console_line(std::string("An unexpected error occurred: ") +
                                           error.what());
     return 1;
   }
+  // Closing the console window, Ctrl+C and logging off close the main
+  // window, which stops a run as the window's own close button does: the
+  // transfer under way is broken off and its temporary file removed. The
+  // request comes on a thread of the system's, so it is only posted here.
+  QWidget* const main_window = window.get();
+  std::optional<kalvora::platform::console_close_request> closing;
+  try {
+    closing.emplace([main_window] {
+      QMetaObject::invokeMethod(main_window, [main_window] { main_window->close(); },
+                                Qt::QueuedConnection);
+    });
+  } catch (const std::exception& error) {
+    kalvora::platform::print_console_line(
+        std::string("Closing the console will end the program without cleaning up: ") +
+        error.what());
+  }
   window->show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  if (closing) closing->finished();
+  return status;
 }

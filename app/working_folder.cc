@@ -4,7 +4,7 @@
 
 namespace kalvora {
 
-download_run_inputs inputs_in_working_folder() {
+download_run_inputs inputs_in_working_folder(const platform::system_calls& system) {
   // The program never changes its working directory, so the folder read once
   // at the start is the one every later action would read.
   const std::string working_directory = platform::utf8_from_path(std::filesystem::current_path());
@@ -13,7 +13,7 @@ download_run_inputs inputs_in_working_folder() {
       .download_folder = "./Downloads",
       .listed_folder = working_directory + platform::path_separator + "Downloads",
       .fetching = {},
-      .system = platform::real_system(),
+      .system = system,
   };
 }
 

@@ -10,6 +10,10 @@
 #include "download/zip/zip_extraction.h"
 #include "links/link_list_file.h"
 #include "platform/file_names.h"
+#include "platform/folders.h"
+#include "platform/long_path.h"
+#include "platform/stale_copies.h"
+#include "platform/system_message.h"
 
 namespace kalvora {
 
@@ -75,11 +79,10 @@ std::vector<std::string> list_folder(const std::string& directory, const line_re
   std::vector<std::string> names;
   const std::filesystem::path folder = platform::path_from_utf8(directory);
   std::error_code error;
-  if (!std::filesystem::exists(folder, error) && !error) return names;
-  std::filesystem::directory_iterator entries(folder, error);
-  for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
-    names.push_back(platform::utf8_from_path(entries->path().filename()));
-  if (error) report("Error listing the folder '" + directory + "': " + error.message());
+  if (!std::filesystem::exists(platform::long_path(folder), error) && !error) return names;
+  for (const platform::folder_entry& entry : platform::folder_entries(folder, error))
+    names.push_back(platform::utf8_from_path(entry.name));
+  if (error) report("Error listing the folder '" + directory + "': " + platform::error_text(error));
   return names;
 }
 
@@ -117,11 +120,22 @@ void handle_entry(const std::string& name, const download_run_inputs& inputs,
   }
 }
 
+// An earlier run may have left copies behind: an installer that was still
+// running when its new copy took its place can't be removed on Windows, and
+// a run that was killed leaves its partial downloads. They carry names of
+// the program's own and go before this run writes anything.
+void remove_earlier_copies(const download_run_inputs& inputs) {
+  const std::filesystem::path link_folder = inputs.link_file.parent_path();
+  platform::remove_stale_copies(link_folder.empty() ? std::filesystem::path(".") : link_folder);
+  platform::remove_stale_copies(platform::path_from_utf8(inputs.listed_folder));
+}
+
 }  // namespace
 
 void run_download(const download_run_inputs& inputs, const line_reporter& report,
                   download_run_observer& observer) {
   try {
+    remove_earlier_copies(inputs);
     fetch_links(read_links_list(inputs.link_file, report), inputs, report, observer);
     if (!observer.keep_going()) return;
     for (const std::string& name : list_folder(inputs.listed_folder, report)) {

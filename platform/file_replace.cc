@@ -1,34 +1,33 @@
 #include "platform/file_replace.h"
-#include "platform/file_names.h"
 
 #include <system_error>
 
 #ifdef _WIN32
+#include "platform/file_names.h"
+#include "platform/long_path.h"
+#include "platform/system_message.h"
+
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #else
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #endif
 
 namespace kalvora::platform {
 
 #ifdef _WIN32
-bool call_replace_file(const std::wstring& target, const std::wstring& source,
-                       const std::wstring& backup) {
-  return ReplaceFileW(target.c_str(), source.c_str(), backup.c_str(),
-                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-}
-
 namespace {
 
 bool exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Beside the target, so the old file never has to leave its volume.
+// Beside the target, so the old file never has to leave its volume. Its
+// name is one that remove_stale_copies knows.
 std::filesystem::path backup_of(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
   return target.parent_path() /
@@ -36,68 +35,129 @@ std::filesystem::path backup_of(const std::filesystem::path& target) {
           std::to_wstring(++counter) + L".old");
 }
 
-[[noreturn]] void fail(const char* what, DWORD error, const std::filesystem::path& source,
-                       const std::filesystem::path& target) {
+// ReplaceFileW and MoveFileExW sum up a file held by another program in
+// words of their own ("unable to remove the file to be replaced", "access
+// denied"); opening the file as they would tells whether it is in use, which
+// is what the user can act on.
+unsigned long why_held(unsigned long error, const std::wstring& file) {
+  if (in_use(error)) return error;
+  const std::unique_ptr<void, decltype(&CloseHandle)> handle(
+      CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+      CloseHandle);
+  if (handle.get() == INVALID_HANDLE_VALUE && in_use(GetLastError())) return GetLastError();
+  return error;
+}
+
+[[noreturn]] void fail(const std::string& what, unsigned long error,
+                       const std::filesystem::path& source, const std::filesystem::path& target) {
   throw std::filesystem::filesystem_error(
-      what, source, target, std::error_code(static_cast<int>(error), std::system_category()));
+      what, source, target, std::error_code(static_cast<int>(error), windows_category()));
+}
+
+struct replace_paths {
+  std::wstring new_file;
+  std::wstring old_file;
+  std::wstring backup;
+};
+
+// One attempt: 0 once the new file stands in the old one's place, else the
+// error, with the old file back under its name.
+unsigned long replace_once(const replace_paths& paths, const file_calls& calls,
+                           const std::filesystem::path& source,
+                           const std::filesystem::path& target) {
+  const unsigned long error = calls.replace(paths.old_file, paths.new_file, paths.backup);
+  if (error == 0) return 0;
+  // ReplaceFileW only replaces: a first write is a plain move.
+  if (error == ERROR_FILE_NOT_FOUND && !exists(paths.old_file) && !exists(paths.backup))
+    return calls.move(paths.new_file, paths.old_file,
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  // With ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 the old file already stands,
+  // intact, under the backup name and the target is gone; moving it back
+  // keeps the target untouched.
+  if (!exists(paths.old_file) && exists(paths.backup)) {
+    if (const unsigned long put_back = calls.move(paths.backup, paths.old_file, 0))
+      fail("cannot replace the file, and the old file is left as " +
+               utf8_from_path(std::filesystem::path(paths.backup)),
+           put_back, source, target);
+  }
+  return error;
+}
+
+// The backup is the old file, no longer needed. An installer that is still
+// running can be renamed but not removed (access denied, for as long as it
+// runs): it is then left to be removed at restart where the user may ask
+// for that, else by remove_stale_copies at a later run. A stray file is no
+// failed replace.
+void remove_backup(const std::wstring& backup, const file_calls& calls) {
+  unsigned long error = calls.remove(backup);
+  // A scanner that holds the fresh backup lets go within moments; a running
+  // installer answers access denied for as long as it runs, not worth
+  // waiting for.
+  if (in_use(error)) error = retry_while_held([&] { return calls.remove(backup); }, calls);
+  if (error == 0 || error == ERROR_FILE_NOT_FOUND) return;
+  // Only an administrator may schedule a removal at restart; anyone else is
+  // refused, and the file waits for the next run either way.
+  static_cast<void>(calls.move(backup, std::wstring(), MOVEFILE_DELAY_UNTIL_REBOOT));
 }
 
 }  // namespace
 #endif
 
-void replace_file(const std::filesystem::path& source,
-                  const std::filesystem::path& target,
-                  [[maybe_unused]] const system_calls& system) {
 #ifdef _WIN32
-  // Wine's ReplaceFileW refuses relative paths, and a backup name beside a
-  // relative target would depend on the working folder twice.
-  const std::filesystem::path new_file = std::filesystem::absolute(source);
-  const std::filesystem::path old_file = std::filesystem::absolute(target);
-  const std::filesystem::path backup = backup_of(old_file);
-  const std::wstring new_mark = new_file.native() + L":Zone.Identifier";
-  const std::wstring old_mark = old_file.native() + L":Zone.Identifier";
-  const bool new_file_marked = exists(new_mark);
+void replace_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                  const system_calls& system) {
+  const file_calls& calls = system.files;
+  // Wine's ReplaceFileW refuses relative paths, a backup name beside a
+  // relative target would depend on the working folder twice, and a long
+  // path is only taken whole in its extended form.
+  std::error_code new_error;
+  std::error_code old_error;
+  const std::filesystem::path new_file = std::filesystem::absolute(source, new_error);
+  const std::filesystem::path old_file = std::filesystem::absolute(target, old_error);
+  if (new_error || old_error)
+    throw std::filesystem::filesystem_error("cannot replace the file", source, target,
+                                            new_error ? new_error : old_error);
+  const replace_paths paths{extended_form(new_file.native()), extended_form(old_file.native()),
+                            extended_form(backup_of(old_file).native())};
 
   // ReplaceFileW keeps the target's identity and security descriptor. It
   // also copies over the old file's named streams that the new one lacks, so
   // an unmarked file would inherit the old mark of the internet and its
-  // stale address; that stream is removed again afterwards.
-  if (system.replace(old_file.native(), new_file.native(), backup.native())) {
-    // The backup is the old file, no longer needed; a backup that can't be
-    // removed is a stray file, not a failed replace.
-    DeleteFileW(backup.c_str());
-    if (!new_file_marked && !DeleteFileW(old_mark.c_str()) &&
-        GetLastError() != ERROR_FILE_NOT_FOUND)
-      fail("replaced the file, but cannot remove the old file's internet mark from it",
-           GetLastError(), source, target);
-    return;
+  // stale address; that stream is removed again afterwards. A volume without
+  // named streams (FAT, exFAT, many shares) has no mark to inherit, and
+  // answers a name with ':' as an invalid name; Wine's volumes say they keep
+  // none and would take such a name for a file of its own. The volume is
+  // asked once, through the new file, which stands beside the target.
+  const bool named_streams = calls.named_streams(paths.new_file);
+  const std::wstring new_mark = extended_form(new_file.native() + L":Zone.Identifier");
+  const std::wstring old_mark = extended_form(old_file.native() + L":Zone.Identifier");
+  const bool new_file_marked = named_streams && exists(new_mark);
+
+  const unsigned long failure =
+      retry_while_held([&] { return replace_once(paths, calls, source, target); }, calls);
+  if (failure != 0) {
+    unsigned long reason = why_held(failure, paths.old_file);
+    if (reason == failure) reason = why_held(failure, paths.new_file);
+    fail(in_use(reason) ? "cannot replace the file, which another program has open"
+                        : "cannot replace the file",
+         reason, source, target);
   }
-  const DWORD error = GetLastError();
-  // ReplaceFileW only replaces: a first write is a plain move.
-  if (error == ERROR_FILE_NOT_FOUND && !exists(old_file.native()) &&
-      !exists(backup.native())) {
-    if (MoveFileExW(new_file.c_str(), old_file.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return;
-    fail("cannot move the file into place", GetLastError(), source, target);
-  }
-  // With ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 the old file already stands,
-  // intact, under the backup name and the target is gone; moving it back
-  // keeps the target untouched.
-  if (!exists(old_file.native()) && exists(backup.native()) &&
-      !MoveFileExW(backup.c_str(), old_file.c_str(), 0))
-    fail(("cannot replace the file, and the old file is left as " +
-          utf8_from_path(backup))
-             .c_str(),
-         error, source, target);
-  fail("cannot replace the file", error, source, target);
+  remove_backup(paths.backup, calls);
+  // Clearing the old mark is best effort: whatever the volume answers (no
+  // such stream, or a share that claims streams and then refuses the name),
+  // the new file is in place, and that is what the caller asked for.
+  if (named_streams && !new_file_marked) static_cast<void>(calls.remove(old_mark));
+}
 #else
+void replace_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                  const system_calls&) {
   // rename() is atomic on one file system: readers see the old or new file.
   if (std::rename(source.c_str(), target.c_str()) == 0) return;
   throw std::filesystem::filesystem_error(
       "cannot replace the file", source, target,
       std::error_code(errno, std::generic_category()));
-#endif
 }
+#endif
 
 }  // namespace kalvora::platform

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 #include "platform/system_calls.h"
 
@@ -10,16 +9,14 @@ namespace kalvora::platform {
 
 // Moves `source` over `target` in one step, so a reader sees either the old
 // or the new file. The target keeps no mark of the internet that `source`
-// lacks. Throws std::filesystem::filesystem_error on failure, with `target`
-// untouched. On Windows the replace goes through `system.replace`.
-void replace_file(const std::filesystem::path& source,
-                  const std::filesystem::path& target,
+// lacks, where the volume keeps such marks at all; clearing an old mark is
+// never what fails a replace. Throws std::filesystem::filesystem_error on
+// failure, with `target` untouched and `source` left for the caller to
+// remove; on Windows its code is of windows_category, so its message is in
+// the system's own words. On Windows a file that another program holds (an
+// antivirus scanner, the indexer, a .msi being installed) is tried again for
+// about 2 seconds first, through `system.files`.
+void replace_file(const std::filesystem::path& source, const std::filesystem::path& target,
                   const system_calls& system = real_system());
-
-#ifdef _WIN32
-// ReplaceFileW itself, the replace call of real_system().
-bool call_replace_file(const std::wstring& target, const std::wstring& source,
-                       const std::wstring& backup);
-#endif
 
 }  // namespace kalvora::platform

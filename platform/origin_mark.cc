@@ -1,6 +1,9 @@
 #include "platform/origin_mark.h"
+#include "platform/long_path.h"
+#include "platform/system_message.h"
 
 #include <algorithm>
+#include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,6 +13,8 @@
 #include <memory>
 #else
 #include <sys/xattr.h>
+
+#include <cerrno>
 #include <vector>
 #endif
 
@@ -32,23 +37,48 @@ std::string without_user_info(std::string_view url) {
 // The stream that Explorer, SmartScreen and the signature prompts read; zone
 // 3 is the Internet zone.
 std::filesystem::path zone_stream(const std::filesystem::path& file) {
-  return std::filesystem::path(file.native() + L":Zone.Identifier");
+  // Made absolute before the stream's name is added: "a:Zone.Identifier"
+  // alone would name drive A:.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  return long_path(std::filesystem::path((error ? file : absolute).native() + L":Zone.Identifier"));
 }
 
 // FAT volumes hold no streams, and Wine's volumes say they hold none either:
 // there "setup.exe:Zone.Identifier" would become a file of its own beside
-// the download.
-bool holds_named_streams(const std::filesystem::path& file) {
+// the download. Returns why `file` can't carry a stream, or nothing.
+std::optional<std::string> named_streams_problem(const std::filesystem::path& file) {
   const std::unique_ptr<void, decltype(&CloseHandle)> handle(
-      CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+      CreateFileW(long_path(file).c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
       CloseHandle);
-  if (handle.get() == INVALID_HANDLE_VALUE) return false;
+  if (handle.get() == INVALID_HANDLE_VALUE) return system_message(GetLastError());
   DWORD flags = 0;
-  return GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, &flags,
-                                       nullptr, 0) &&
-         (flags & FILE_NAMED_STREAMS) != 0;
+  if (!GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr,
+                                     0))
+    return system_message(GetLastError());
+  if ((flags & FILE_NAMED_STREAMS) == 0)
+    return "its volume keeps no named streams, where Windows keeps the mark (FAT32, exFAT and "
+           "many network shares keep none)";
+  return std::nullopt;
+}
+
+std::optional<std::string> write_zone_stream(const std::filesystem::path& file,
+                                             const origin_mark& mark) {
+  if (auto problem = named_streams_problem(file)) return problem;
+  std::string text = "[ZoneTransfer]\r\nZoneId=" + std::to_string(mark.zone) + "\r\n";
+  if (!mark.url.empty()) text += "HostUrl=" + mark.url + "\r\n";
+  const std::unique_ptr<void, decltype(&CloseHandle)> stream(
+      CreateFileW(zone_stream(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
+      CloseHandle);
+  if (stream.get() == INVALID_HANDLE_VALUE) return system_message(GetLastError());
+  DWORD written = 0;
+  if (!WriteFile(stream.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+    return system_message(GetLastError());
+  if (written != text.size()) return std::string("the mark was cut short");
+  return std::nullopt;
 }
 #else
 // The freedesktop.org attribute that browsers write for downloaded files.
@@ -58,19 +88,29 @@ constexpr const char* origin_attribute = "user.xdg.origin.url";
 }  // namespace
 
 bool write_origin_mark(const std::filesystem::path& file, std::string_view url) {
-  return write_origin_mark(file, origin_mark{3, without_user_info(url)});
+  return !mark_origin(file, url);
 }
 
 bool write_origin_mark(const std::filesystem::path& file, const origin_mark& mark) {
+  return !mark_origin(file, mark);
+}
+
+std::optional<std::string> mark_origin(const std::filesystem::path& file, std::string_view url) {
+  return mark_origin(file, downloaded_from(url));
+}
+
+origin_mark downloaded_from(std::string_view url) { return origin_mark{3, without_user_info(url)}; }
+
+std::optional<std::string> mark_origin(const std::filesystem::path& file,
+                                       const origin_mark& mark) {
 #ifdef _WIN32
-  if (!holds_named_streams(file)) return false;
-  std::ofstream stream(zone_stream(file), std::ios::binary | std::ios::trunc);
-  stream << "[ZoneTransfer]\r\nZoneId=" << mark.zone << "\r\n";
-  if (!mark.url.empty()) stream << "HostUrl=" << mark.url << "\r\n";
-  stream.close();
-  return static_cast<bool>(stream);
+  return write_zone_stream(file, mark);
 #else
-  return setxattr(file.c_str(), origin_attribute, mark.url.data(), mark.url.size(), 0) == 0;
+  if (setxattr(file.c_str(), origin_attribute, mark.url.data(), mark.url.size(), 0) == 0)
+    return std::nullopt;
+  if (errno == ENOTSUP)
+    return std::string("its file system keeps no extended attributes, where the mark is kept");
+  return error_text(std::error_code(errno, std::generic_category()));
 #endif
 }
 

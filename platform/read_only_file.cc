@@ -1,4 +1,5 @@
 #include "platform/read_only_file.h"
+#include "platform/long_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +41,7 @@ std::size_t read_some(std::FILE* file, std::uint64_t offset, std::size_t count, 
 read_only_file::read_only_file(const std::filesystem::path& path) {
   errno = 0;
 #ifdef _WIN32
-  file_.reset(_wfopen(path.c_str(), L"rb"));
+  file_.reset(_wfopen(platform::long_path(path).c_str(), L"rb"));
   // 64-bit offsets, since an archive may be larger than 2 GiB.
   const bool sized = file_ && _fseeki64(file_.get(), 0, SEEK_END) == 0;
   const std::int64_t end = sized ? _ftelli64(file_.get()) : -1;

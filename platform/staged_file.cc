@@ -2,6 +2,8 @@
 
 #include "platform/file_names.h"
 #include "platform/file_replace.h"
+#include "platform/held_files.h"
+#include "platform/long_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,8 +60,9 @@ staged_file::staged_file(std::filesystem::path target,
     errno = 0;
 #ifdef _WIN32
     // _O_EXCL rather than fopen's "x", which older C runtimes refuse.
-    const int descriptor = _wopen(temporary_.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
-                                  _S_IREAD | _S_IWRITE);
+    const std::filesystem::path long_temporary = platform::long_path(temporary_);
+    const int descriptor = _wopen(long_temporary.c_str(),
+                                  _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (descriptor >= 0) {
       file_.reset(_wfdopen(descriptor, L"wb"));
       // The file exists by now; a stream that can't be had for it (the C
@@ -67,7 +70,7 @@ staged_file::staged_file(std::filesystem::path target,
       if (!file_) {
         const int stream_error = errno;
         _close(descriptor);
-        _wremove(temporary_.c_str());
+        _wremove(long_temporary.c_str());
         errno = stream_error;
         break;
       }
@@ -94,10 +97,9 @@ staged_file::staged_file(std::filesystem::path target,
 
 staged_file::~staged_file() {
   file_.reset();
-  if (!moved_ && !temporary_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary_, ignored);
-  }
+  // A scanner may hold the fresh file for a moment; removal waits for it. A
+  // file that still can't go is one that remove_stale_copies knows.
+  if (!moved_ && !temporary_.empty()) static_cast<void>(platform::remove_file(temporary_));
 }
 
 void staged_file::write(const char* data, std::size_t size) {

@@ -1,16 +1,19 @@
 #include "platform/system_calls.h"
 
-#include "platform/file_replace.h"
+#include "platform/origin_mark.h"
 #include "platform/shell_open.h"
 
 namespace kalvora::platform {
 
 const system_calls& real_system() {
   static const system_calls real{
-      open_with_default_action,
+      [](const std::filesystem::path& file) { return open_with_default_action(file); },
 #ifdef _WIN32
-      call_replace_file,
+      file_calls(),
 #endif
+      [](const std::filesystem::path& file, const origin_mark& mark) {
+        return mark_origin(file, mark);
+      },
       std::nullopt,
   };
   return real;

@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <memory>
+#endif
 
 namespace kalvora::platform {
 
+#ifdef _WIN32
 std::string system_message(unsigned long error) {
   wchar_t* buffer = nullptr;
   // FORMAT_MESSAGE_IGNORE_INSERTS: some messages hold %1 placeholders that
@@ -25,5 +27,33 @@ std::string system_message(unsigned long error) {
   return utf8_from_path(std::filesystem::path(text));
 }
 
-}  // namespace kalvora::platform
+namespace {
+
+class windows_error_category : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "windows"; }
+  std::string message(int code) const override {
+    return system_message(static_cast<unsigned long>(code));
+  }
+  std::error_condition default_error_condition(int code) const noexcept override {
+    return std::system_category().default_error_condition(code);
+  }
+};
+
+}  // namespace
+
+const std::error_category& windows_category() {
+  static const windows_error_category category;
+  return category;
+}
 #endif
+
+std::string error_text(const std::error_code& error) {
+#ifdef _WIN32
+  if (error.category() == std::system_category() || error.category() == windows_category())
+    return system_message(static_cast<unsigned long>(error.value()));
+#endif
+  return error.message();
+}
+
+}  // namespace kalvora::platform

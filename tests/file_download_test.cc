@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <clocale>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
+#include "download/zip/zip_extraction.h"
 #include "platform/file_names.h"
 #include "platform/system_calls.h"
 #include "tests/support/loopback_server.h"
@@ -20,6 +24,10 @@
 #include "tests/support/binding_permissions.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_marks.h"
+#include "platform/long_path.h"
+#include "platform/origin_mark.h"
+#include "tests/support/user_proxy_settings.h"
+#include "tests/support/zip_writer.h"
 #include "tests/support/wine.h"
 
 namespace kalvora {
@@ -102,8 +110,17 @@ class file_download_test : public ::testing::Test {
                        [&](const auto& request) { return request.path == "/" + path; });
   }
 
+  // The lines of a file saved in the test's Downloads. Wine's volumes keep
+  // no named streams, as a FAT stick keeps none, so there every file is
+  // saved unmarked and says so.
   std::string success_line(const std::string& filename) const {
-    return "File '" + filename + "' downloaded successfully to '" + downloads() + "'\n";
+    std::string lines = "File '" + filename + "' downloaded successfully to '" + downloads() + "'\n";
+    if (kalvora::testing::running_under_wine())
+      lines += "File '" + filename + "' in '" + downloads() +
+               "' was saved without the mark of the internet: its volume keeps no named "
+               "streams, where Windows keeps the mark (FAT32, exFAT and many network shares "
+               "keep none)\n";
+    return lines;
   }
 
   kalvora::testing::temporary_folder folder_;
@@ -113,6 +130,28 @@ class file_download_test : public ::testing::Test {
       system_, {.certificate_authority_file = server_->certificate_authority_file()}};
   static inline std::unique_ptr<kalvora::testing::loopback_server> server_;
 };
+
+// A FAT stick or a share keeps no marks of the internet: the download still
+// takes its place, as a browser saves one there, and a line after the
+// outcome's own says why it is unmarked.
+TEST_F(file_download_test, AFileThatCantBeMarkedIsSavedWithALineThatSaysSo) {
+  server_->serve("setup.exe", "MZ new");
+  fs::create_directories(saved("").parent_path());
+  std::ofstream(saved("setup.exe"), std::ios::binary) << "MZ old";
+  std::string marked_as;
+  system_.mark_file = [&marked_as](const fs::path&, const platform::origin_mark& mark) {
+    marked_as = mark.url;
+    return std::optional<std::string>("the volume keeps no named streams");
+  };
+  const std::string url = server_->http_url("setup.exe");
+  EXPECT_EQ(download(url), "File 'setup.exe' downloaded successfully to '" + downloads() +
+                               "'\nFile 'setup.exe' in '" + downloads() +
+                               "' was saved without the mark of the internet: the volume keeps "
+                               "no named streams\n");
+  EXPECT_EQ(marked_as, url);
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ new");
+  EXPECT_EQ(saved_names(), std::vector<std::string>{"setup.exe"});
+}
 
 TEST_F(file_download_test, SavesTheServedBytesOverHttpAndHttps) {
   server_->serve("setup.exe", binary_bytes(20000));
@@ -139,8 +178,8 @@ TEST_F(file_download_test, MakesItsOwnSessionAndTheFolderWithItsParents) {
   std::vector<std::string> lines;
   download_file(server_->http_url("tool.zip"), folder,
                 [&lines](std::string_view line) { lines.emplace_back(line); });
-  EXPECT_EQ(lines, std::vector<std::string>{"File 'tool.zip' downloaded successfully to '" +
-                                            folder + "'"});
+  ASSERT_EQ(lines.size(), kalvora::testing::running_under_wine() ? 2u : 1u);
+  EXPECT_EQ(lines[0], "File 'tool.zip' downloaded successfully to '" + folder + "'");
   EXPECT_EQ(read_file(folder_.path() / "a/b/Downloads/tool.zip"), "zip bytes");
 }
 
@@ -580,6 +619,75 @@ TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
   EXPECT_LE(received, 8192u);
   EXPECT_TRUE(saved_names().empty());
 }
+
+// Windows takes a path of MAX_PATH (260) characters or more only in its
+// extended form, unless the machine has the long-path setting, which is off
+// by default; a start folder that deep must still download and unpack.
+TEST_F(file_download_test, DownloadsAndUnpacksUnderAFolderDeeperThanMaxPath) {
+  fs::path start = folder_.path();
+  for (int level = 0; level < 5; ++level) start /= std::string(60, 'd');
+  ASSERT_GE(start.native().size(), 300u);
+  server_->serve("deep/tool.zip",
+                 kalvora::testing::zip_archive({{.name = "docs/readme.txt", .data = "read me"}}));
+  const std::string folder = platform::utf8_from_path(start / "Downloads");
+  std::vector<std::string> lines;
+  const auto report = [&lines](std::string_view line) { lines.emplace_back(line); };
+  download_file(server_->http_url("deep/tool.zip"), folder, report, session_, {});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "File 'tool.zip' downloaded successfully to '" + folder + "'");
+  lines.clear();
+  const extraction_summary summary =
+      extract_zip(start / "Downloads" / "tool.zip", start / "Downloads", report);
+  EXPECT_EQ(summary.extracted, 1u);
+  EXPECT_EQ(lines, std::vector<std::string>{});
+  EXPECT_EQ(read_file(platform::long_path(start / "Downloads" / "docs" / "readme.txt")), "read me");
+}
+
+// A host name in another script goes out in its ASCII form; "*.localhost"
+// names the loopback host without asking a name server.
+TEST_F(file_download_test, FetchesFromAnInternationalisedHostName) {
+  if ((curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_IDN) == 0)
+    GTEST_SKIP() << "this libcurl was built without internationalised host names";
+#ifndef _WIN32
+  // libidn2 reads the host in the locale's encoding, as the program's own
+  // (Qt's, taken from the environment) is; a test process runs in "C".
+  const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no UTF-8 locale here";
+  struct restore {
+    const std::string& locale;
+    ~restore() { std::setlocale(LC_CTYPE, locale.c_str()); }
+  } restore_locale{locale};
+#endif
+  server_->serve("idn/setup.exe", "MZ idn");
+  const std::string loopback = server_->http_url("idn/setup.exe");
+  const std::string url = "http://b\xc3\xbc" "cher.localhost" + loopback.substr(loopback.find(':', 5));
+  EXPECT_EQ(download(url), success_line("setup.exe"));
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ idn");
+}
+
+#ifdef _WIN32
+// The proxy that the user's Internet Settings name carries the link. The
+// tests' server answers a request in a proxy's absolute form too, and logs
+// the whole address it was asked for, which only a proxy is sent.
+TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
+  server_->serve("proxied/setup.exe", "MZ proxied");
+  const std::string origin = server_->http_url("");
+  const std::string proxy = origin.substr(7, origin.size() - 8);
+  kalvora::testing::user_proxy_settings settings;
+  ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(proxy, "")));
+  download_session through_proxy(system_, {});
+  const std::string url = "http://example.invalid/proxied/setup.exe";
+  std::string lines;
+  download_file(url, downloads(), [&lines](std::string_view line) { lines += std::string(line) + "\n"; },
+                through_proxy, {});
+  EXPECT_EQ(lines, success_line("setup.exe"));
+  const auto requests = this->requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [&](const auto& request) { return request.path == url; }))
+      << "the proxy was not asked for " << url;
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ proxied");
+}
+#endif
 
 }  // namespace
 }  // namespace kalvora

@@ -1,5 +1,7 @@
 #include "platform/file_names.h"
 #include "platform/file_replace.h"
+#include "platform/stale_copies.h"
+#include "platform/system_message.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/file_marks.h"
 #include "tests/support/zip_writer.h"
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -75,6 +78,16 @@ TEST(replace_file, TargetKeepsNoMarkThatTheNewFileLacks) {
 }
 
 #ifdef _WIN32
+// The real calls, with no pause between attempts: retries are counted here,
+// not timed.
+system_calls calls_without_pauses(unsigned long* paused = nullptr) {
+  system_calls system = real_system();
+  system.files.pause = [paused](unsigned long milliseconds) {
+    if (paused) *paused += milliseconds;
+  };
+  return system;
+}
+
 // Windows may fail after it moved the old file to the backup name and before
 // the new file took its place (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2); the call
 // put in here does exactly that.
@@ -84,12 +97,11 @@ TEST(replace_file, FailureHalfWayLeavesTheTargetUntouched) {
   const fs::path source = folder.path() / "new.part";
   write_bytes(target, "old");
   write_bytes(source, "new");
-  system_calls failing = real_system();
-  failing.replace = [](const std::wstring& old_file, const std::wstring&,
-                       const std::wstring& backup) {
-    if (!MoveFileExW(old_file.c_str(), backup.c_str(), 0)) return false;
-    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
-    return false;
+  system_calls failing = calls_without_pauses();
+  failing.files.replace = [](const std::wstring& old_file, const std::wstring&,
+                             const std::wstring& backup) -> unsigned long {
+    if (!MoveFileExW(old_file.c_str(), backup.c_str(), 0)) return GetLastError();
+    return ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
   };
   try {
     replace_file(source, target, failing);
@@ -100,6 +112,133 @@ TEST(replace_file, FailureHalfWayLeavesTheTargetUntouched) {
   EXPECT_EQ(read_bytes(target), "old");
   // The new file is the caller's to remove; nothing else may be left.
   EXPECT_EQ(listing(folder.path()), (std::set<std::string>{"links.ini", "new.part"}));
+}
+
+// A scanner, the indexer or a preview holds a fresh file for a moment, and
+// Windows answers the replace with one of these until it lets go. A held
+// file is tried again for about 2 seconds; any other failure is reported at
+// once, and every report is in the system's own words.
+TEST(replace_file, HeldFilesAreTriedAgainThenReportedInTheSystemsWords) {
+  constexpr int always = 1000;
+  struct held_case {
+    const char* name;
+    unsigned long error;
+    int failures;
+    bool replaced;
+  };
+  static const held_case cases[] = {
+      {"sharing violation", ERROR_SHARING_VIOLATION, 3, true},
+      {"lock violation", ERROR_LOCK_VIOLATION, 3, true},
+      {"access denied", ERROR_ACCESS_DENIED, 3, true},
+      {"replaced file held", ERROR_UNABLE_TO_REMOVE_REPLACED, 3, true},
+      {"held for good", ERROR_SHARING_VIOLATION, always, false},
+      {"disk full", ERROR_DISK_FULL, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::temporary_folder folder;
+    write_bytes(folder.path() / "setup.msi", "old");
+    write_bytes(folder.path() / "new.part", "new");
+    unsigned long paused = 0;
+    int attempts = 0;
+    system_calls system = calls_without_pauses(&paused);
+    const file_calls real;
+    system.files.replace = [&](const std::wstring& target, const std::wstring& source,
+                        const std::wstring& backup) {
+      return ++attempts <= c.failures ? c.error : real.replace(target, source, backup);
+    };
+    try {
+      replace_file(folder.path() / "new.part", folder.path() / "setup.msi", system);
+      EXPECT_TRUE(c.replaced) << "the failure was not reported";
+      EXPECT_EQ(attempts, c.failures + 1);
+      EXPECT_EQ(read_bytes(folder.path() / "setup.msi"), "new");
+      EXPECT_EQ(listing(folder.path()), std::set<std::string>{"setup.msi"});
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_FALSE(c.replaced) << error.what();
+      EXPECT_EQ(error.code().value(), static_cast<int>(c.error));
+      EXPECT_EQ(error_text(error.code()), system_message(c.error));
+      EXPECT_NE(std::string(error.what()).find(system_message(c.error)), std::string::npos)
+          << error.what();
+      if (c.failures == always) {
+        EXPECT_GE(paused, 2000u) << "given up before about 2 seconds";
+        EXPECT_LT(paused, 2500u) << "tried for much longer than about 2 seconds";
+      } else {
+        EXPECT_EQ(attempts, 1) << "a failure that no other program causes was tried again";
+      }
+      EXPECT_EQ(read_bytes(folder.path() / "setup.msi"), "old");
+      EXPECT_EQ(listing(folder.path()), (std::set<std::string>{"setup.msi", "new.part"}));
+    }
+  }
+}
+
+// A USB stick (FAT32, exFAT) or a share keeps no named streams, and the FAT
+// driver answers a name with ':' as an invalid name. Wine's volumes keep no
+// streams either, so the volume's answers are put in here: once the new
+// file is in place, no answer about the old mark fails the replace.
+TEST(replace_file, ClearingTheOldMarkNeverFailsAReplace) {
+  struct volume_case {
+    const char* name;
+    bool named_streams;
+    unsigned long clearing_error;
+  };
+  static const volume_case cases[] = {
+      {"FAT: invalid name", true, ERROR_INVALID_NAME},
+      {"share: not supported", true, ERROR_NOT_SUPPORTED},
+      {"share: invalid parameter", true, ERROR_INVALID_PARAMETER},
+      {"stream held", true, ERROR_SHARING_VIOLATION},
+      {"volume without streams", false, ERROR_INVALID_NAME},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::temporary_folder folder;
+    write_bytes(folder.path() / "setup.exe", "old");
+    write_bytes(folder.path() / "new.part", "new");
+    int stream_removals = 0;
+    system_calls system = calls_without_pauses();
+    const file_calls real;
+    system.files.named_streams = [&](const std::wstring&) { return c.named_streams; };
+    system.files.remove = [&](const std::wstring& path) {
+      if (!path.ends_with(L":Zone.Identifier")) return real.remove(path);
+      ++stream_removals;
+      return c.clearing_error;
+    };
+    EXPECT_NO_THROW(replace_file(folder.path() / "new.part", folder.path() / "setup.exe", system));
+    EXPECT_EQ(read_bytes(folder.path() / "setup.exe"), "new");
+    EXPECT_EQ(stream_removals, c.named_streams ? 1 : 0);
+    EXPECT_EQ(listing(folder.path()), std::set<std::string>{"setup.exe"});
+  }
+}
+
+// An installer from the last run still runs: Windows lets its file be
+// renamed but not removed. The old copy stays under Kalvora's own name, is
+// offered to Windows for removal at restart, and goes at a later run's
+// start.
+TEST(replace_file, OldCopyOfARunningInstallerGoesAtALaterRun) {
+  testing::temporary_folder folder;
+  write_bytes(folder.path() / "setup.exe", "old");
+  write_bytes(folder.path() / "new.part", "new");
+  system_calls system = calls_without_pauses();
+  const file_calls real;
+  std::vector<unsigned long> move_flags;
+  system.files.remove = [&](const std::wstring& path) {
+    return path.ends_with(L".old") ? ERROR_ACCESS_DENIED + 0ul : real.remove(path);
+  };
+  system.files.move = [&](const std::wstring& from, const std::wstring& to, unsigned long flags) {
+    move_flags.push_back(flags);
+    return flags == MOVEFILE_DELAY_UNTIL_REBOOT ? ERROR_ACCESS_DENIED + 0ul
+                                                : real.move(from, to, flags);
+  };
+  ASSERT_NO_THROW(replace_file(folder.path() / "new.part", folder.path() / "setup.exe", system));
+  EXPECT_EQ(read_bytes(folder.path() / "setup.exe"), "new");
+  EXPECT_EQ(move_flags, std::vector<unsigned long>{MOVEFILE_DELAY_UNTIL_REBOOT});
+  const std::set<std::string> left = listing(folder.path());
+  ASSERT_EQ(left.size(), 2u);
+  const std::string old_copy = *left.begin();
+  EXPECT_EQ(old_copy.rfind(".kalvora-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u)
+      << old_copy;
+  EXPECT_EQ(read_bytes(folder.path() / old_copy), "old");
+  remove_stale_copies(folder.path());
+  EXPECT_EQ(listing(folder.path()), std::set<std::string>{"setup.exe"});
 }
 #endif
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 namespace kalvora::platform {
@@ -54,6 +56,34 @@ TEST(read_origin_mark, ReadsTheMarkTheFileSystemHolds) {
 #else
   EXPECT_EQ(mark->zone, 3) << "where no zone is kept, the Internet zone is read";
 #endif
+}
+
+// A file that can't carry the mark says why, in one line, and nothing is
+// left beside it: Wine's volumes, like FAT32 and exFAT sticks, keep no named
+// streams, where "setup.exe:Zone.Identifier" would otherwise become a file
+// of its own.
+TEST(mark_origin, SaysWhyAFileIsLeftUnmarked) {
+  testing::temporary_folder folder;
+  const std::string url = "https://example.com/setup.exe";
+  testing::write_bytes(folder.path() / "setup.exe", "MZ");
+
+  const auto missing = mark_origin(folder.path() / "missing.exe", url);
+  ASSERT_TRUE(missing) << "a missing file was marked";
+  EXPECT_EQ(missing->find_first_of("\r\n"), std::string::npos) << *missing;
+
+  const auto present = mark_origin(folder.path() / "setup.exe", url);
+  if (testing::running_under_wine()) {
+    ASSERT_TRUE(present) << "Wine's volume took a mark";
+    EXPECT_NE(present->find("named streams"), std::string::npos) << *present;
+  } else if (present) {
+    EXPECT_EQ(read_origin_url(folder.path() / "setup.exe"), std::nullopt) << *present;
+  } else {
+    EXPECT_EQ(read_origin_url(folder.path() / "setup.exe"), url);
+  }
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"setup.exe"});
 }
 
 }  // namespace

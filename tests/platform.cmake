@@ -1,11 +1,22 @@
 add_executable(platform_tests
   console_test.cc
+  console_window_test.cc
   file_replace_test.cc
+  held_files_test.cc
+  long_path_test.cc
   origin_mark_test.cc
   shell_open_test.cc
   staged_file_test.cc
+  stale_copies_test.cc
   text_encoding_test.cc
   windows_system_test.cc
 )
 target_link_libraries(platform_tests PRIVATE platform test_support GTest::gtest_main)
 gtest_discover_tests(platform_tests TEST_PREFIX "platform." ${test_discovery})
+
+# The proxy test sets the user's proxy settings for a moment, so under Wine it
+# takes turns with the tests that fetch from the loopback server.
+add_executable(system_proxy_tests system_proxy_test.cc)
+target_link_libraries(system_proxy_tests PRIVATE platform test_support GTest::gtest_main)
+gtest_discover_tests(system_proxy_tests TEST_PREFIX "platform." ${test_discovery}
+                     ${loopback_server_properties})

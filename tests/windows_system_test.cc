@@ -2,6 +2,8 @@
 // are reported in words, as one line.
 #include "platform/console.h"
 #include "platform/shell_open.h"
+#include "platform/file_names.h"
+#include "tests/support/held_file.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wine.h"
 
@@ -9,7 +11,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,6 +37,32 @@ TEST(open_with_default_action, SaysWhyInTheSystemsWords) {
                           [](unsigned char c) { return std::isalpha(c); }))
       << "a bare code instead of words: " << *reason;
   EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << *reason;
+}
+
+// An installer starts in its own folder, as Explorer starts it, not in the
+// folder Kalvora was started from. The tests' file_holder, started without
+// arguments, writes down the folder it was started in.
+TEST(open_with_default_action, StartsTheInstallerInItsOwnFolder) {
+  testing::temporary_folder folder;
+  const std::filesystem::path installers = folder.path() / "Downloads";
+  std::filesystem::create_directory(installers);
+  std::filesystem::copy_file(testing::file_holder_program(), installers / "setup.exe");
+  const auto reason = open_with_default_action(installers / "setup.exe");
+  ASSERT_FALSE(reason) << *reason;
+  // The program runs on its own; its note appears once it has run.
+  const std::filesystem::path note = installers / "setup.exe.folder";
+  const auto written = [&note] {
+    std::error_code error;
+    return std::filesystem::file_size(note, error) > 0 && !error;
+  };
+  for (int waited = 0; waited < 600 && !written(); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ifstream stream(note, std::ios::binary);
+  ASSERT_TRUE(stream) << "the installer never ran";
+  std::stringstream started_in;
+  started_in << stream.rdbuf();
+  EXPECT_TRUE(std::filesystem::equivalent(path_from_utf8(started_in.str()), installers))
+      << started_in.str();
 }
 
 // Standard output is a console whose writes fail (its input side stands in

@@ -1,6 +1,7 @@
 #include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
+#include "platform/system_calls.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/file_marks.h"
 #include "tests/support/sample_bytes.h"
@@ -35,9 +36,9 @@ class ZipExtraction : public ::testing::Test {
     extract_existing();
   }
 
-  void extract_existing() {
+  void extract_existing(const platform::system_calls& system = platform::real_system()) {
     extract_zip(archive(), folder_.path(),
-                [this](std::string_view line) { lines_.emplace_back(line); });
+                [this](std::string_view line) { lines_.emplace_back(line); }, {}, system);
   }
 
   std::string member_line(const std::string& name, const std::string& reason) const {
@@ -597,6 +598,34 @@ TEST_F(ZipExtraction, FilesCarryTheArchivesMark) {
           << name;
     }
   }
+}
+
+// A FAT stick or a share keeps no marks: the members still take their
+// places, as a browser's downloads do there, and the archive gets one line
+// that says so, however many members it has.
+TEST_F(ZipExtraction, MembersThatCantBeMarkedAreUnpackedWithOneLine) {
+  if (const auto reason = testing::marks_unsupported_in(folder_.path())) GTEST_SKIP() << *reason;
+  testing::write_bytes(archive(), testing::zip_archive({{.name = "setup.exe", .data = "MZ"},
+                                                        {.name = "docs/readme.txt", .data = "1"},
+                                                        {.name = "docs/licence.txt", .data = "2"}}));
+  testing::write_file_mark(archive(), 3, "https://example.com/bundle.zip");
+  platform::system_calls system = platform::real_system();
+  int attempts = 0;
+  system.mark_file = [&attempts](const fs::path&, const platform::origin_mark&) {
+    ++attempts;
+    return std::optional<std::string>("the volume keeps no named streams");
+  };
+  extract_existing(system);
+
+  EXPECT_EQ(attempts, 3);
+  EXPECT_EQ(lines_, std::vector<std::string>{
+                        "Files unpacked from '" + platform::utf8_from_path(archive()) +
+                        "' were saved without the mark of the internet: the volume keeps no "
+                        "named streams"});
+  EXPECT_EQ(content("setup.exe"), "MZ");
+  EXPECT_EQ(content("docs/licence.txt"), "2");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "setup.exe", "docs/", "docs/readme.txt",
+                                              "docs/licence.txt"}));
 }
 
 }  // namespace

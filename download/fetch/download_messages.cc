@@ -1,6 +1,7 @@
 #include "download/fetch/download_messages.h"
 
 #include "platform/console.h"
+#include "platform/system_message.h"
 
 namespace kalvora {
 
@@ -19,11 +20,17 @@ std::runtime_error file_failure(const std::string& what, const std::string& file
                                 std::string_view url,
                                 const std::filesystem::filesystem_error& error) {
   return std::runtime_error(what + " '" + file_path + "' for " + shown_link(url) + ": " +
-                            error.code().message());
+                            platform::error_text(error.code()));
 }
 
 std::string success_line(const std::string& filename, const std::string& destination_folder) {
   return "File '" + filename + "' downloaded successfully to '" + destination_folder + "'";
+}
+
+std::string unmarked_line(const std::string& filename, const std::string& destination_folder,
+                          const std::string& reason) {
+  return "File '" + filename + "' in '" + destination_folder +
+         "' was saved without the mark of the internet: " + reason;
 }
 
 std::string failure_line(const std::exception_ptr& failure) {

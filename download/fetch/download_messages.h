@@ -35,6 +35,13 @@ std::runtime_error file_failure(const std::string& what, const std::string& file
 // Returns "File '{filename}' downloaded successfully to '{destination_folder}'".
 std::string success_line(const std::string& filename, const std::string& destination_folder);
 
+// Returns the line that follows the success line when the file could not be
+// marked as coming from the internet, `reason` saying why: "File
+// '{filename}' in '{destination_folder}' was saved without the mark of the
+// internet: {reason}".
+std::string unmarked_line(const std::string& filename, const std::string& destination_folder,
+                          const std::string& reason);
+
 // Returns the line for `failure`, its prefix chosen by its type.
 std::string failure_line(const std::exception_ptr& failure);
 

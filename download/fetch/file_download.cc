@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "download/fetch/download_messages.h"
@@ -13,16 +15,17 @@
 #include "download/fetch/transfer_loop.h"
 #include "download/fetch/transfer_options.h"
 #include "platform/file_names.h"
+#include "platform/folders.h"
+#include "platform/system_message.h"
 
 namespace kalvora {
 namespace {
 
 void create_folder(const std::string& destination_folder, const std::string& url) {
-  std::error_code error;
-  std::filesystem::create_directories(platform::path_from_utf8(destination_folder), error);
-  if (error) {
+  if (const std::error_code error =
+          platform::create_folders(platform::path_from_utf8(destination_folder))) {
     throw std::runtime_error("cannot create the folder '" + destination_folder + "' for " +
-                             shown_link(url) + ": " + error.message());
+                             shown_link(url) + ": " + platform::error_text(error));
   }
 }
 
@@ -36,8 +39,9 @@ void check_result(CURLcode result, const std::string& url, const char* error_buf
 }
 
 // Fetches one link into its file; throws error_downloading_file or another
-// exception, with the reason.
-void fetch(const std::string& url, const std::string& destination_folder,
+// exception, with the reason. Returns why the file carries no mark of the
+// internet, if it doesn't.
+std::optional<std::string> fetch(const std::string& url, const std::string& destination_folder,
            download_session& session, const progress_observer& observer) {
   create_folder(destination_folder, url);
   const std::string filename = file_name_from_link(url);
@@ -55,6 +59,7 @@ void fetch(const std::string& url, const std::string& destination_folder,
   if (state.failure) std::rethrow_exception(state.failure);
   check_result(result, url, handle.error_buffer);
   finish_target_file(state, pin);
+  return std::move(state.unmarked_because);
 }
 
 // Hands `report` the one line that the outcome of `download` comes to.
@@ -63,13 +68,16 @@ void report_outcome(const std::string& url, const std::string& destination_folde
                     const std::function<void(std::string_view)>& report,
                     const download_step& download) {
   std::string line;
+  std::optional<std::string> unmarked_because;
   try {
-    download();
+    unmarked_because = download();
     line = success_line(file_name_from_link(url), destination_folder);
   } catch (...) {
     line = failure_line(std::current_exception());
   }
   report(line);
+  if (unmarked_because)
+    report(unmarked_line(file_name_from_link(url), destination_folder, *unmarked_because));
 }
 
 }  // namespace
@@ -83,7 +91,7 @@ void download_file(const std::string& url, const std::string& destination_folder
                    const std::function<void(std::string_view)>& report) {
   report_outcome(url, destination_folder, report, [&] {
     download_session session(platform::real_system());
-    fetch(url, destination_folder, session, {});
+    return fetch(url, destination_folder, session, {});
   });
 }
 
@@ -91,7 +99,7 @@ void download_file(const std::string& url, const std::string& destination_folder
                    const std::function<void(std::string_view)>& report,
                    download_session& session, const progress_observer& observer) {
   report_outcome(url, destination_folder, report,
-                 [&] { fetch(url, destination_folder, session, observer); });
+                 [&] { return fetch(url, destination_folder, session, observer); });
 }
 
 }  // namespace kalvora

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "download/fetch/download_session.h"
+#include "platform/system_proxy.h"
 
 namespace kalvora {
 
@@ -14,6 +15,8 @@ struct download_session::handle {
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{nullptr, &curl_multi_cleanup};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};
   char error_buffer[CURL_ERROR_SIZE] = {};
+  // The user's proxy settings, read once for the run.
+  platform::system_proxy proxy;
 };
 
 }  // namespace kalvora

@@ -66,11 +66,14 @@ void close_file(transfer& state) {
   }
 }
 
-// The mark goes on before the move, so the file is never in place unmarked;
-// a file system without room for it still holds a good download.
+// The mark goes on before the move, so the file is never in place unmarked
+// where marks can be kept at all; a file system without them (a FAT stick,
+// a share) still holds a good download, as a browser saves one there, and
+// the caller says so.
 void move_into_place(transfer& state) {
   platform::staged_file& file = state.sink.file();
-  platform::write_origin_mark(file.temporary_path(), effective_url(state));
+  state.unmarked_because =
+      state.system.mark_file(file.temporary_path(), platform::downloaded_from(effective_url(state)));
   try {
     file.move_into_place();
   } catch (const std::filesystem::filesystem_error& error) {

@@ -29,6 +29,8 @@ struct transfer {
   // the body comes in chunks.
   std::optional<std::uint64_t> content_length{};
   std::exception_ptr failure{};
+  // Why the file in place carries no mark of the internet, if it doesn't.
+  std::optional<std::string> unmarked_because{};
 };
 
 // Returns the body's length as the server announced it, if it did. Throws

@@ -1,5 +1,6 @@
 #include "download/fetch/transfer_options.h"
 
+#include <optional>
 #include <string>
 
 #include "download/fetch/curl_checked.h"
@@ -60,6 +61,11 @@ void set_transfer_options(download_session::handle& session, transfer& state) {
   CURL* curl = session.curl.get();
   session.error_buffer[0] = '\0';
   set_option(curl, CURLOPT_URL, state.url.c_str());
+  // Where the system names a proxy for each link (Windows' Internet Settings,
+  // automatic configuration), libcurl reads none of it; "" is a direct
+  // connection. Elsewhere libcurl reads the proxy variables itself.
+  if (const std::optional<std::string> proxy = session.proxy.for_link(state.url))
+    set_option(curl, CURLOPT_PROXY, proxy->c_str());
   set_option(curl, CURLOPT_WRITEDATA, static_cast<void*>(&state));
   set_option(curl, CURLOPT_HEADERDATA, static_cast<void*>(&state));
   set_option(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&state));

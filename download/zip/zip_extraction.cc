@@ -9,8 +9,11 @@
 #include "download/zip/zip_format.h"
 #include "platform/console.h"
 #include "platform/file_names.h"
+#include "platform/folders.h"
+#include "platform/long_path.h"
 #include "platform/origin_mark.h"
 #include "platform/staged_file.h"
+#include "platform/system_message.h"
 
 #include <algorithm>
 #include <exception>
@@ -62,7 +65,18 @@ class zip_extraction {
       ask_to_keep_going();
       extract_or_report(entry);
     }
+    report_unmarked();
     return summary_;
+  }
+
+  // One line for the whole archive, not one per member, when its members
+  // could not carry the archive's mark of the internet.
+  void report_unmarked() {
+    if (!unmarked_because_) return;
+    report_(platform::one_line("Files unpacked from '" + archive_name_ +
+                               "' were saved without the mark of the internet: " +
+                               *unmarked_because_));
+    unmarked_because_.reset();
   }
 
   // The summary so far, for an extraction that was stopped.
@@ -80,7 +94,7 @@ class zip_extraction {
       source_ = open_file_source(archive_path_);
       entries = read_central_directory(*source_);
     } catch (const std::filesystem::filesystem_error& error) {
-      throw archive_failure(error.code().message());
+      throw archive_failure(platform::error_text(error.code()));
     } catch (const directory_error& error) {
       throw archive_failure(error.what());
     }
@@ -98,7 +112,7 @@ class zip_extraction {
     } catch (const member_failure& failure) {
       report_(member_line(plan.shown_name, failure.reason));
     } catch (const std::filesystem::filesystem_error& error) {
-      report_(member_line(plan.shown_name, error.code().message()));
+      report_(member_line(plan.shown_name, platform::error_text(error.code())));
     }
   }
 
@@ -153,8 +167,8 @@ class zip_extraction {
   }
 
   void make_folder(const std::filesystem::path& target) {
-    std::filesystem::create_directories(target);
-    if (!std::filesystem::is_directory(target))
+    create_folders(target);
+    if (!std::filesystem::is_directory(platform::long_path(target)))
       throw member_failure{"a file of that name is in the way"};
   }
 
@@ -177,8 +191,12 @@ class zip_extraction {
                          ask_to_keep_going();
                        });
     file.close();
-    if (origin_ && !platform::write_origin_mark(file.temporary_path(), *origin_))
-      throw member_failure{"the file can't be marked as downloaded from the internet"};
+    // A volume without marks (a FAT stick, a share) still takes the members,
+    // as it takes a browser's downloads; the archive's line says so.
+    if (origin_) {
+      std::optional<std::string> unmarked = system_.mark_file(file.temporary_path(), *origin_);
+      if (unmarked && !unmarked_because_) unmarked_because_ = std::move(unmarked);
+    }
     file.move_into_place();
   }
 
@@ -189,18 +207,25 @@ class zip_extraction {
   void make_room(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.parent_path();
     if (folder != made_folder_) {
-      std::filesystem::create_directories(folder);
+      create_folders(folder);
       made_folder_ = folder;
     }
-    const std::filesystem::file_status place = std::filesystem::status(target);
+    const std::filesystem::path whole_target = platform::long_path(target);
+    const std::filesystem::file_status place = std::filesystem::status(whole_target);
     if (std::filesystem::is_directory(place))
       throw member_failure{"a folder of that name is in the way"};
     // Windows can't replace the archive while it is open, and elsewhere the
     // archive would be gone from the folder afterwards.
     std::error_code not_the_same;
     if (std::filesystem::exists(place) &&
-        std::filesystem::equivalent(target, archive_path_, not_the_same))
+        std::filesystem::equivalent(whole_target, platform::long_path(archive_path_),
+                                    not_the_same))
       throw member_failure{"it would replace the archive itself"};
+  }
+
+  static void create_folders(const std::filesystem::path& folder) {
+    if (const std::error_code error = platform::create_folders(folder))
+      throw std::filesystem::filesystem_error("cannot create the folder", folder, error);
   }
 
   void ask_to_keep_going() const {
@@ -215,6 +240,7 @@ class zip_extraction {
   const platform::system_calls& system_;
   std::unique_ptr<byte_source> source_;
   std::optional<platform::origin_mark> origin_;
+  std::optional<std::string> unmarked_because_;
   member_spans spans_;
   std::filesystem::path made_folder_;
   member_buffers buffers_;
@@ -233,6 +259,7 @@ extraction_summary extract_zip(const std::filesystem::path& archive,
   try {
     return extraction.run();
   } catch (const unpacking_stopped&) {
+    extraction.report_unmarked();
     return extraction.summary();
   } catch (const archive_error&) {
     throw;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes the portable zip: kalvora.exe, every DLL that it and its Qt plugins
 # import (found by walking the imports, so a new dependency can't be
-# forgotten), the platforms/ and styles/ plugins and the licences.
+# forgotten), the platforms/ and styles/ plugins and the licences; and beside
+# the zip kalvora.exe.debug, the program's symbols, which a crash report is
+# read against.
 #   package.sh BUILD_FOLDER LIBRARY_PREFIX ZIP
 set -euo pipefail
 build="$1"
@@ -59,9 +61,17 @@ for file in "$stage"/kalvora.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll;
 done
 cp -r "$prefix/licences" "$stage/licences"
 
-# Tests and debugging symbols stay behind; the DLLs are stripped of theirs.
+# Tests stay behind. The program's symbols go into a file of their own
+# beside the zip: a minidump or an address from Windows' event log is read
+# against them, and gdb finds them through the debug link, which names the
+# file and holds its checksum, once the file lies beside kalvora.exe. The
+# DLLs are stripped of theirs.
+symbols="$(dirname "$zip_file")/kalvora.exe.debug"
+x86_64-w64-mingw32-objcopy --only-keep-debug "$stage/kalvora.exe" "$symbols"
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll \
   "$stage"/platforms/*.dll "$stage"/styles/*.dll
+x86_64-w64-mingw32-objcopy --add-gnu-debuglink="$symbols" "$stage/kalvora.exe"
 rm -f "$zip_file"
 (cd "$stage" && zip -q -r -X "$zip_file" .)
 unzip -l "$zip_file"
+ls -l "$symbols"

@@ -13,5 +13,12 @@ WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /
 # of about 1,260 pixels through FreeType, which throws every layout that is
 # sized in characters; DejaVu, as the Linux tests use, has sound metrics.
 WINEDEBUG=-all wine reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null
+# A direct connection, as Internet Settings hold it: without the value Wine
+# answers "detect automatically", and every run would first look for a
+# proxy script on a network that has none. A test that needs a proxy sets
+# its own and puts this back.
+WINEDEBUG=-all wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+  /v DefaultConnectionSettings /t REG_BINARY \
+  /d 460000000100000001000000000000000000000000000000 /f >/dev/null
 wineserver -w
 touch "$WINEPREFIX/.kalvora-ready"

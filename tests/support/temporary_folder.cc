@@ -1,13 +1,51 @@
 #include "tests/support/temporary_folder.h"
 
 #include "platform/file_names.h"
+#include "platform/folders.h"
+#include "platform/held_files.h"
+#include "platform/long_path.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <stdexcept>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace kalvora::testing {
+namespace {
+
+#ifdef _WIN32
+// Through calls that take a tree deeper than MAX_PATH, which
+// std::filesystem::remove_all can't list with MinGW's runtime. A link or
+// junction goes itself, never what it points to.
+void remove_tree(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const platform::folder_entry& entry : platform::folder_entries(folder, error)) {
+    const std::filesystem::path path = folder / entry.name;
+    const DWORD attributes = GetFileAttributesW(platform::long_path(path).c_str());
+    const bool is_folder =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (is_folder && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+      remove_tree(path);
+    else if (is_folder)
+      RemoveDirectoryW(platform::long_path(path).c_str());
+    else
+      static_cast<void>(platform::remove_file(path));
+  }
+  RemoveDirectoryW(platform::long_path(folder).c_str());
+}
+#else
+void remove_tree(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+#endif
+
+}  // namespace
 
 temporary_folder::temporary_folder(place where) {
   const QString name = QStringLiteral("kalvora-test-XXXXXX");
@@ -22,8 +60,7 @@ temporary_folder::temporary_folder(place where) {
 }
 
 temporary_folder::~temporary_folder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  remove_tree(path_);
 }
 
 }  // namespace kalvora::testing

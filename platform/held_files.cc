@@ -1,0 +1,96 @@
+#include "platform/held_files.h"
+
+#ifdef _WIN32
+#include "platform/long_path.h"
+#include "platform/system_message.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#endif
+
+namespace kalvora::platform {
+
+#ifdef _WIN32
+namespace {
+
+unsigned long answer(BOOL succeeded) { return succeeded ? 0 : GetLastError(); }
+
+bool volume_keeps_named_streams(const std::wstring& file) {
+  const std::unique_ptr<void, decltype(&CloseHandle)> handle(
+      CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+      CloseHandle);
+  if (handle.get() == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  return GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, &flags,
+                                       nullptr, 0) &&
+         (flags & FILE_NAMED_STREAMS) != 0;
+}
+
+// Pauses add up to this before a held file counts as failed: scanners and
+// previews let go within a second or so, and a user waits this long without
+// noticing.
+constexpr unsigned long longest_wait_ms = 2000;
+constexpr unsigned long first_pause_ms = 10;
+constexpr unsigned long longest_pause_ms = 250;
+
+}  // namespace
+
+file_calls::file_calls()
+    : replace([](const std::wstring& target, const std::wstring& source,
+                 const std::wstring& backup) {
+        return answer(ReplaceFileW(target.c_str(), source.c_str(), backup.c_str(),
+                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr));
+      }),
+      move([](const std::wstring& from, const std::wstring& to, unsigned long flags) {
+        return answer(MoveFileExW(from.c_str(), to.empty() ? nullptr : to.c_str(), flags));
+      }),
+      remove([](const std::wstring& path) { return answer(DeleteFileW(path.c_str())); }),
+      named_streams(volume_keeps_named_streams),
+      pause([](unsigned long milliseconds) { Sleep(milliseconds); }) {}
+
+bool in_use(unsigned long error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_USER_MAPPED_FILE;
+}
+
+bool held_for_now(unsigned long error) {
+  // ReplaceFileW sums up a held file as "unable to remove the replaced
+  // file" or "unable to move the replacement"; with a backup name given,
+  // both files then still stand under their own names.
+  return in_use(error) || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+}
+
+unsigned long retry_while_held(const std::function<unsigned long()>& attempt,
+                               const file_calls& calls) {
+  unsigned long waited = 0;
+  unsigned long pause = first_pause_ms;
+  for (;;) {
+    const unsigned long error = attempt();
+    if (error == 0 || !held_for_now(error) || waited >= longest_wait_ms) return error;
+    calls.pause(pause);
+    waited += pause;
+    pause = std::min(pause * 2, longest_pause_ms);
+  }
+}
+#endif
+
+std::error_code remove_file(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const file_calls calls;
+  const std::wstring file = long_path(path).native();
+  const unsigned long error = retry_while_held([&] { return calls.remove(file); }, calls);
+  if (error == 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+  return std::error_code(static_cast<int>(error), windows_category());
+#else
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  return error;
+#endif
+}
+
+}  // namespace kalvora::platform

@@ -1,0 +1,65 @@
+// Windows calls on files that another program may hold for a moment: an
+// antivirus scanner, the search indexer or Explorer's preview opens a fresh
+// file for a few hundred milliseconds, and a running installer keeps its
+// own file. Such calls are tried again for a while before they count as
+// failed.
+#pragma once
+
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <functional>
+#include <string>
+#endif
+
+namespace kalvora::platform {
+
+#ifdef _WIN32
+// The Windows calls on files that the platform code makes, each returning 0
+// or its GetLastError code. Each default is the real call; tests put in one
+// that fails as Windows does on some machines and not under Wine.
+struct file_calls {
+  // ReplaceFileW(target, source, backup), keeping the target's identity.
+  std::function<unsigned long(const std::wstring& target, const std::wstring& source,
+                              const std::wstring& backup)>
+      replace;
+  // MoveFileExW(from, to, flags); an empty `to` removes `from`, which with
+  // MOVEFILE_DELAY_UNTIL_REBOOT happens at the next restart.
+  std::function<unsigned long(const std::wstring& from, const std::wstring& to,
+                              unsigned long flags)>
+      move;
+  // DeleteFileW(path).
+  std::function<unsigned long(const std::wstring& path)> remove;
+  // Whether the volume that holds `file` keeps named streams, where the
+  // mark of the internet lives; false when it can't be asked.
+  std::function<bool(const std::wstring& file)> named_streams;
+  // Waits `milliseconds` between two attempts.
+  std::function<void(unsigned long milliseconds)> pause;
+
+  file_calls();
+};
+
+// True for the answers Windows gives while another program holds a file:
+// a sharing or lock violation, a mapped view, or access denied (a file
+// being scanned, or one whose removal is pending).
+bool held_for_now(unsigned long error);
+
+// True for the answers that mean another program has the file open, which
+// a message calls "in use": held_for_now less access denied, which a
+// read-only file gives too.
+bool in_use(unsigned long error);
+
+// Runs `attempt` (0 or a GetLastError code) until it succeeds, fails other
+// than held_for_now, or about 2 seconds of pauses have passed, pausing
+// longer each time; returns its last answer.
+unsigned long retry_while_held(const std::function<unsigned long()>& attempt,
+                               const file_calls& calls);
+#endif
+
+// Removes the file `path`, on Windows retrying while another program holds
+// it. Returns the error, or an empty code once the file is gone (also when
+// it was never there).
+std::error_code remove_file(const std::filesystem::path& path);
+
+}  // namespace kalvora::platform
