@@ -71,14 +71,16 @@ TEST(mark_origin, SaysWhyAFileIsLeftUnmarked) {
   ASSERT_TRUE(missing) << "a missing file was marked";
   EXPECT_EQ(missing->find_first_of("\r\n"), std::string::npos) << *missing;
 
+  const auto unsupported = testing::marks_unsupported_in(folder.path());
   const auto present = mark_origin(folder.path() / "setup.exe", url);
-  if (testing::running_under_wine()) {
-    ASSERT_TRUE(present) << "Wine's volume took a mark";
-    EXPECT_NE(present->find("named streams"), std::string::npos) << *present;
-  } else if (present) {
-    EXPECT_EQ(read_origin_url(folder.path() / "setup.exe"), std::nullopt) << *present;
+  if (unsupported) {
+    ASSERT_TRUE(present) << "a file was marked where the file system keeps no marks: "
+                         << *unsupported;
+    EXPECT_EQ(present->find_first_of("\r\n"), std::string::npos) << *present;
+    EXPECT_EQ(testing::read_file_mark(folder.path() / "setup.exe"), std::nullopt) << *present;
   } else {
-    EXPECT_EQ(read_origin_url(folder.path() / "setup.exe"), url);
+    EXPECT_EQ(present, std::nullopt);
+    EXPECT_EQ(testing::read_file_mark(folder.path() / "setup.exe"), testing::internet_mark(url));
   }
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
