@@ -120,6 +120,14 @@ void replace_file(const std::filesystem::path& source, const std::filesystem::pa
                                             new_error ? new_error : old_error);
   const replace_paths paths{extended_form(new_file.native()), extended_form(old_file.native()),
                             extended_form(backup_of(old_file).native())};
+  // Wine's ReplaceFileW moves a folder aside as it would a file, and the
+  // folder would be left under the backup name; a file never takes a
+  // folder's place.
+  const DWORD target_attributes = GetFileAttributesW(paths.old_file.c_str());
+  if (target_attributes != INVALID_FILE_ATTRIBUTES &&
+      (target_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    throw std::filesystem::filesystem_error("cannot replace the file", source, target,
+                                            std::make_error_code(std::errc::is_a_directory));
 
   // ReplaceFileW keeps the target's identity and security descriptor. It
   // also copies over the old file's named streams that the new one lacks, so

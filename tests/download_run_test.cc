@@ -14,6 +14,7 @@
 #include "download/list_line.h"
 #include "platform/file_names.h"
 #include "platform/system_calls.h"
+#include "tests/support/wine.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
@@ -63,9 +64,14 @@ class download_run_test : public ::testing::Test {
     return platform::utf8_from_path(folder_.path()) + platform::path_separator + "Downloads";
   }
 
+  // The lines of a file saved in the run's download folder.
   std::string success(const std::string& name) const {
-    return "File '" + name + "' downloaded successfully to '" + fetched_into() + "'\n";
+    return "File '" + name + "' downloaded successfully to '" + fetched_into() + "'\n" +
+           testing::unmarked_line_under_wine(name, fetched_into());
   }
+
+  // How many lines a download's success takes.
+  static std::size_t success_lines() { return testing::running_under_wine() ? 2 : 1; }
 
   // The folder's names in the order the file system lists them.
   std::vector<std::string> listing() const {
@@ -225,7 +231,7 @@ TEST_F(download_run_test, FetchesEveryLinkInOrderThenOpensAndUnpacksTheFolder) {
   const std::size_t notes = output.find(success("notes.txt"));
   EXPECT_LT(refused, bundle) << output;
   EXPECT_LT(bundle, notes) << output;
-  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 6) << output;
+  EXPECT_EQ(line_count(output), 3 + 3 * success_lines()) << output;
 
   std::vector<std::string> requested;
   for (const testing::logged_request& request : server.requests()) requested.push_back(request.path);
@@ -308,7 +314,7 @@ TEST_F(download_run_test, EveryLinkGivesOneLineAndQueriesAreNotPartOfTheName) {
 
   const std::string output = run();
 
-  EXPECT_EQ(line_count(output), 3u) << output;
+  EXPECT_EQ(line_count(output), 2 + success_lines()) << output;
   EXPECT_NE(output.find("\n" + success("setup.exe")),
             std::string::npos)
       << output;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/wine.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/window_fixture.h"
 
@@ -174,7 +175,8 @@ TEST_F(download_screen_test, ShowsWhichLinkIsFetchedWithAProgressBar) {
     click(button2.get());
   }
   EXPECT_EQ(painted, (QStringList{"Downloading 1 of 2: large.bin", "Downloading 2 of 2: small.bin"}));
-  EXPECT_EQ(lines_.size(), 3u) << joined(lines_);
+  // The list, and each file's success line (under Wine with its unmarked line).
+  EXPECT_EQ(lines_.size(), testing::running_under_wine() ? 5u : 3u) << joined(lines_);
   EXPECT_TRUE(button1.exists());
   EXPECT_TRUE(visible_status_texts().isEmpty());
 }
@@ -287,7 +289,8 @@ TEST_F(download_screen_test, ShowsTheFiguresUnderTheBar) {
   }
   EXPECT_GT(known_shown, 0) << painted.join(" | ").toStdString();
   EXPECT_GT(unknown_shown, 0) << painted.join(" | ").toStdString();
-  EXPECT_EQ(lines_.size(), 3u) << joined(lines_);
+  // The list, and each file's success line (under Wine with its unmarked line).
+  EXPECT_EQ(lines_.size(), testing::running_under_wine() ? 5u : 3u) << joined(lines_);
   EXPECT_TRUE(visible_status_texts().isEmpty());
 }
 

@@ -114,13 +114,8 @@ class file_download_test : public ::testing::Test {
   // no named streams, as a FAT stick keeps none, so there every file is
   // saved unmarked and says so.
   std::string success_line(const std::string& filename) const {
-    std::string lines = "File '" + filename + "' downloaded successfully to '" + downloads() + "'\n";
-    if (kalvora::testing::running_under_wine())
-      lines += "File '" + filename + "' in '" + downloads() +
-               "' was saved without the mark of the internet: its volume keeps no named "
-               "streams, where Windows keeps the mark (FAT32, exFAT and many network shares "
-               "keep none)\n";
-    return lines;
+    return "File '" + filename + "' downloaded successfully to '" + downloads() + "'\n" +
+           kalvora::testing::unmarked_line_under_wine(filename, downloads());
   }
 
   kalvora::testing::temporary_folder folder_;

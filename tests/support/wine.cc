@@ -15,4 +15,11 @@ bool running_under_wine() {
 #endif
 }
 
+std::string unmarked_line_under_wine(const std::string& file_name, const std::string& folder) {
+  if (!running_under_wine()) return "";
+  return "File '" + file_name + "' in '" + folder +
+         "' was saved without the mark of the internet: its volume keeps no named streams, "
+         "where Windows keeps the mark (FAT32, exFAT and many network shares keep none)\n";
+}
+
 }  // namespace kalvora::testing
