@@ -66,7 +66,7 @@ run_tests() {
 # suite in the same build, GUI tests included, so clang builds it once: only
 # the tests and fuzz targets, with assertions on, light optimisation and line
 # tables for the stack traces, which keeps the build short.
-sanitized_targets=(links_tests download_tests app_tests platform_tests
+sanitized_targets=(links_tests download_tests app_tests platform_tests system_proxy_tests
   links_file_fuzz list_line_fuzz file_names_fuzz central_directory_fuzz zip_extraction_fuzz
   links_file_replay list_line_replay file_names_replay central_directory_replay
   zip_extraction_replay)
