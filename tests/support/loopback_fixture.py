@@ -36,8 +36,32 @@ def new_certificate(name, host_names, *signing):
             "-addext", "basicConstraints=critical,CA:FALSE", *signing]
 
 
-# The same certificates that loopback_server.cc makes for a server of its own.
+# Wine's crypt32 takes an ECDSA signature whose r or s is shorter than the
+# curve's 32 bytes (about one signature in 128) for a bad one, and every HTTPS
+# test of the run would fail; such a set of certificates is made again.
+def signature_is_full_size(folder, name):
+    listing = subprocess.run(["openssl", "asn1parse", "-in", name + ".pem"], cwd=folder,
+                             check=True, capture_output=True, text=True).stdout
+    offset = [line.split(":")[0].strip() for line in listing.splitlines()
+              if "d=1" in line and "BIT STRING" in line][-1]
+    signature = subprocess.run(["openssl", "asn1parse", "-in", name + ".pem", "-strparse", offset],
+                               cwd=folder, check=True, capture_output=True, text=True).stdout
+    integers = [line.rsplit(":", 1)[1].strip() for line in signature.splitlines()
+                if "INTEGER" in line]
+    return len(integers) == 2 and all(len(value) == 64 for value in integers)
+
+
 def make_certificates(folder):
+    for _ in range(50):
+        make_certificate_set(folder)
+        if all(signature_is_full_size(folder, name)
+               for name in ("authority", "server", "wrong_host", "untrusted")):
+            return
+    raise RuntimeError("no certificates with full-size signatures in 50 tries")
+
+
+# The same certificates that loopback_server.cc makes for a server of its own.
+def make_certificate_set(folder):
     openssl(folder, "req", "-x509", "-newkey", "ec", "-pkeyopt",
             "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-keyout",
             "authority.key", "-out", "authority.pem", "-subj", "/CN=Kalvora test authority")
