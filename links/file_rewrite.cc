@@ -5,6 +5,7 @@
 #include "links/link_file_error.h"
 #include "platform/file_names.h"
 #include "platform/staged_file.h"
+#include "platform/system_message.h"
 
 namespace kalvora {
 
@@ -31,7 +32,7 @@ void rewrite_file(const std::filesystem::path& target, std::string_view bytes,
     file.close(/*durable=*/true);
     file.move_into_place();
   } catch (const std::filesystem::filesystem_error& error) {
-    refuse(error.code().message());
+    refuse(platform::error_text(error.code()));
   }
 }
 
