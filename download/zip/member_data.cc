@@ -239,6 +239,38 @@ void unpack_with_libarchive(byte_source& source, std::uint64_t data_offset,
   }
 }
 
+// The stored bytes of a member, read a block at a time into the shared
+// buffer for a streaming decoder (ISA-L's or libzstd's) to take in.
+class stored_blocks {
+ public:
+  stored_blocks(byte_source& source, std::uint64_t data_offset, const directory_entry& entry,
+                member_buffers& buffers)
+      : source_(source), offset_(data_offset), left_(entry.compressed_size), buffers_(buffers) {
+    if (buffers.stored.size() < block_size) buffers.stored.resize(block_size);
+    if (buffers.unpacked.size() < unpacked_block_size) buffers.unpacked.resize(unpacked_block_size);
+  }
+
+  // Hands `decoder` the next block, if any is left.
+  template <typename decoder_type>
+  void feed(decoder_type& decoder) {
+    if (left_ == 0) return;
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left_, block_size));
+    if (!source_.read(offset_, count, buffers_.stored.data()))
+      throw member_failure{"the archive can't be read"};
+    decoder.give_input(buffers_.stored.data(), count);
+    offset_ += count;
+    left_ -= count;
+  }
+
+  std::uint64_t left() const { return left_; }
+
+ private:
+  byte_source& source_;
+  std::uint64_t offset_;
+  std::uint64_t left_;
+  member_buffers& buffers_;
+};
+
 // ISA-L decodes the stored bytes a block at a time into a block of ours,
 // which never has room for more than one byte past the declared size.
 void inflate(byte_source& source, std::uint64_t data_offset, const directory_entry& entry,
@@ -246,23 +278,13 @@ void inflate(byte_source& source, std::uint64_t data_offset, const directory_ent
   // Some packers store an empty file as Deflate without a single byte, not
   // even the two of an empty stream; it holds no data.
   if (entry.compressed_size == 0) return;
-  if (buffers.stored.size() < block_size) buffers.stored.resize(block_size);
-  if (buffers.unpacked.size() < unpacked_block_size) buffers.unpacked.resize(unpacked_block_size);
+  stored_blocks stored(source, data_offset, entry, buffers);
   if (!buffers.deflate) buffers.deflate = std::make_unique<deflate_decoder>();
   deflate_decoder& decoder = *buffers.deflate;
   decoder.restart();
 
-  std::uint64_t offset = data_offset;
-  std::uint64_t stored_left = entry.compressed_size;
   while (!decoder.finished()) {
-    if (decoder.needs_input() && stored_left > 0) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stored_left, block_size));
-      if (!source.read(offset, count, buffers.stored.data()))
-        throw member_failure{"the archive can't be read"};
-      decoder.give_input(buffers.stored.data(), count);
-      offset += count;
-      stored_left -= count;
-    }
+    if (decoder.needs_input()) stored.feed(decoder);
     const std::size_t written = decoder.decode(buffers.unpacked.data(), out.room(unpacked_block_size));
     out.take(buffers.unpacked.data(), written);
     // The decoder may have taken in every byte and still hold data for the
@@ -270,11 +292,11 @@ void inflate(byte_source& source, std::uint64_t data_offset, const directory_ent
     // stream can't go on.
     if (written == 0 && !decoder.finished()) {
       if (!decoder.needs_input()) throw member_failure{"its Deflate data can't be decoded"};
-      if (stored_left == 0)
+      if (stored.left() == 0)
         throw member_failure{"its compressed data ends before its Deflate stream does"};
     }
   }
-  const std::uint64_t past_end = decoder.bytes_past_end() + stored_left;
+  const std::uint64_t past_end = decoder.bytes_past_end() + stored.left();
   if (past_end > 0)
     throw member_failure{"its Deflate stream ends " + std::to_string(past_end) +
                          " bytes before its compressed data does"};
@@ -286,29 +308,19 @@ void unzstd(byte_source& source, std::uint64_t data_offset, const directory_entr
             member_buffers& buffers, checked_sink& out) {
   // As with Deflate, an empty file stored without a single byte.
   if (entry.compressed_size == 0) return;
-  if (buffers.stored.size() < block_size) buffers.stored.resize(block_size);
-  if (buffers.unpacked.size() < unpacked_block_size) buffers.unpacked.resize(unpacked_block_size);
+  stored_blocks stored(source, data_offset, entry, buffers);
   if (!buffers.zstandard) buffers.zstandard = std::make_unique<zstandard_decoder>();
   zstandard_decoder& decoder = *buffers.zstandard;
   decoder.restart();
 
-  std::uint64_t offset = data_offset;
-  std::uint64_t stored_left = entry.compressed_size;
   for (;;) {
-    if (decoder.needs_input() && stored_left > 0) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stored_left, block_size));
-      if (!source.read(offset, count, buffers.stored.data()))
-        throw member_failure{"the archive can't be read"};
-      decoder.give_input(buffers.stored.data(), count);
-      offset += count;
-      stored_left -= count;
-    }
+    if (decoder.needs_input()) stored.feed(decoder);
     const std::size_t room = out.room(unpacked_block_size);
     const std::size_t written = decoder.decode(buffers.unpacked.data(), room);
     out.take(buffers.unpacked.data(), written);
     // A block that is not full leaves nothing held back in the decoder; a
     // full one may, even once every byte is taken in.
-    if (written < room && decoder.needs_input() && stored_left == 0) break;
+    if (written < room && decoder.needs_input() && stored.left() == 0) break;
   }
   if (!decoder.at_frame_end())
     throw member_failure{"its compressed data ends before its Zstandard frame does"};
