@@ -23,8 +23,12 @@ host=x86_64-w64-mingw32
 prefix=""
 work=""
 
-# Exact versions, so the prefix's cache key says what is in it. These are
-# bookworm's own: the security suite's sources are not on the mirror.
+# The versions last built. Each library's cache key and its notices carry the
+# version actually built: the pinned one while Debian's index offers it, else
+# the newest offered version of the same upstream release (a point release
+# replaces the pinned one; the log says so). bookworm's own: the security
+# suite's sources are not on the mirror, so a version that can't be fetched
+# is passed over.
 declare -A versions=(
   [zlib]=1:1.2.13.dfsg-1
   [bzip2]=1.0.8-5
@@ -38,16 +42,47 @@ declare -A versions=(
 
 log() { echo "[windows dependencies] $*" >&2; }
 
+# The versions of a source package that the index offers, newest first.
+offered_versions() {
+  apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -u |
+    sort -r -V
+}
+
+# Fetches the source package NAME=VERSION into the source cache unless it is
+# there; fails when the mirror has no such files.
+fetch_source() {
+  local name="$1" version="$2"
+  [ -f "$source_cache/${name}_${version#*:}.dsc" ] && return 0
+  (cd "$source_cache" && apt-get source --download-only -qq "$name=$version" >/dev/null 2>&1)
+}
+
+# Prints the version of source package NAME to build: the pinned one while
+# it can be had, else the newest offered one of the same upstream release.
+resolve_version() {
+  local name="$1" pinned="${versions[$1]}" upstream candidate
+  fetch_source "$name" "$pinned" && { echo "$pinned"; return 0; }
+  upstream="${pinned%-*}"
+  for candidate in $(offered_versions "$name"); do
+    [ "${candidate%-*}" = "$upstream" ] || continue
+    if fetch_source "$name" "$candidate"; then
+      log "$name $pinned is no longer offered by Debian's index; building $candidate instead"
+      echo "$candidate"
+      return 0
+    fi
+  done
+  return 1
+}
+
 # Unpacks the source package into $work/NAME, Debian's patches applied, and
-# prints that folder.
+# prints that folder. The source package and version go into the prefix, for
+# the notices.
 unpack() {
   local name="$1" version="${versions[$1]}"
   local dsc="$source_cache/${name}_${version#*:}.dsc"
-  if [ ! -f "$dsc" ]; then
-    (cd "$source_cache" && apt-get source --download-only -qq "$name=$version" >&2)
-  fi
   rm -rf "${work:?}/$name"
   dpkg-source --no-check -x "$dsc" "$work/$name" >/dev/null
+  mkdir -p "$prefix/share/kalvora-sources"
+  echo "$version" >"$prefix/share/kalvora-sources/$name"
   echo "$work/$name"
 }
 
@@ -184,6 +219,52 @@ build_qtbase() {
     -DFEATURE_pkg_config=OFF -DFEATURE_androiddeployqt=OFF -DFEATURE_windeployqt=OFF
   # Qt's own licences, and those of the libraries bundled into it.
   licence qt "$source"/LICENSES/*
+  # What the notices are made from: every attribution that Qt's sources
+  # carry with the licence files it names, and each target's compiled files
+  # and headers as the compiler's dependency records give them, so the
+  # packaging step credits exactly the bundled code that this configuration
+  # built into the DLLs it ships.
+  ninja -C "$work/qtbase-build" -t deps |
+    python3 -c '
+import os, re, sys
+source, build, out = sys.argv[1:4]
+files = set()
+target = None
+for line in sys.stdin:
+    if not line.strip():
+        continue
+    if not line.startswith(" "):
+        match = re.search(r"CMakeFiles/([^/]+)\.dir/", line)
+        target = match.group(1) if match else None
+        continue
+    if target is None:
+        continue
+    path = os.path.normpath(os.path.join(build, line.strip()))
+    if path.startswith(source + os.sep):
+        files.add((target, os.path.relpath(path, source)))
+with open(out, "w") as listing:
+    for target, path in sorted(files):
+        listing.write(f"{target}\t{path}\n")
+' "$source" "$work/qtbase-build" "$prefix/licences/qt/built-files.tsv"
+  (cd "$source" &&
+    find . -name qt_attribution.json -not -path "*/tests/*" -not -path "*/examples/*" |
+    python3 -c '
+import json, os, shutil, sys
+out = sys.argv[1]
+for name in sys.stdin.read().split():
+    folder = os.path.dirname(name)
+    entries = json.loads(open(name, encoding="utf-8").read(), strict=False)
+    if isinstance(entries, dict):
+        entries = [entries]
+    wanted = [name]
+    for entry in entries:
+        licence_files = entry.get("LicenseFiles") or [entry.get("LicenseFile")]
+        wanted += [os.path.join(folder, f) for f in licence_files if f]
+    for path in wanted:
+        if os.path.isfile(path):
+            os.makedirs(os.path.join(out, os.path.dirname(path)), exist_ok=True)
+            shutil.copyfile(path, os.path.join(out, path))
+' "$prefix/licences/qt/attributions")
 }
 
 # Debian's googletest package ships its sources for exactly this: building it
@@ -255,6 +336,24 @@ mkdir -p "$cache" "$source_cache"
 # unfinished library for a stopped one and start it afresh.
 exec 9>"$cache/.lock"
 flock 9
+# The versions are settled before any key is made, for each key names one.
+resolve_all() {
+  local package version
+  for package in "${!versions[@]}"; do
+    version="$(resolve_version "$package")" || return 1
+    versions[$package]="$version"
+  done
+}
+if ! resolve_all; then
+  # An index older than the mirror names files that are gone: read it anew
+  # once before giving up.
+  log "refreshing Debian's package index"
+  apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
+  resolve_all || {
+    log "no offered source version fits the pins above; update them"
+    exit 1
+  }
+fi
 for name in "${all_libraries[@]}"; do
   keys[$name]="$(recipe_key "$name")"
 done

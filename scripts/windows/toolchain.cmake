@@ -31,3 +31,9 @@ set(ENV{PKG_CONFIG_PATH} "")
 # every function as imported from a DLL.
 set(CMAKE_C_FLAGS_INIT "-DLZMA_API_STATIC")
 set(CMAKE_CXX_FLAGS_INIT "-DLZMA_API_STATIC")
+
+# No link time in the PE header, so the same sources give the same DLLs and
+# program byte for byte, whatever day they are built.
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-Wl,--no-insert-timestamp")
+endforeach()
