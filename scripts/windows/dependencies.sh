@@ -361,9 +361,21 @@ for name in "${all_libraries[@]}"; do
   build_library "$name"
 done
 
+# What the zip's notices are made from: each library's name, cache key,
+# Debian source package and version, and what it was built on.
+describe_libraries() {
+  local name package
+  for name in "${all_libraries[@]}"; do
+    package="$(source_package "$name")"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$name" "${keys[$name]}" "$package" \
+      "${versions[$package]:-}" "${builds_on[$name]:-}"
+  done
+}
+
 # The view that the program's build, its tests and the zip use.
 view_key="$(for name in "${all_libraries[@]}"; do echo "$name ${keys[$name]}"; done |
-  cat - /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright |
+  cat - /usr/share/doc/gcc-mingw-w64-base/copyright /usr/share/doc/mingw-w64-common/copyright \
+    <(declare -f describe_libraries licence_runtime) |
   sha256sum | cut -c1-16)"
 view="$cache/windows-$view_key"
 if [ ! -f "$view/.complete" ]; then
@@ -376,6 +388,8 @@ if [ ! -f "$view/.complete" ]; then
   rm -f "$view/.complete"
   prefix="$view"
   licence_runtime
+  mkdir -p "$view/share"
+  describe_libraries >"$view/share/kalvora-libraries.tsv"
   touch "$view/.complete"
 fi
 echo "$view"

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # The Windows build: installs the cross tools and Wine, builds the Windows
 # libraries once into a cache outside the work tree, cross-builds Kalvora and
-# its tests, runs the suite under Wine, writes kalvora-windows-x64.zip and
-# tries it alone, as a user would.
+# its tests, runs the suite under Wine, writes kalvora-VERSION-windows-x64.zip
+# with its symbols and SHA256SUMS into the clone's root and tries the zip
+# alone, as a user would. With --zip-only it builds and packages the program
+# alone, without the tests.
+#   windows.sh [--zip-only]
 set -euo pipefail
+zip_only=no
+[ "${1:-}" = --zip-only ] && zip_only=yes
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 scripts="$here/scripts/windows"
@@ -20,7 +25,14 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build make
   pkg-config dpkg-dev perl qt6-base-dev qt6-base-dev-tools googletest
   nasm wine64 fonts-dejavu-core xvfb xauth xdotool python3 openssl zip unzip
+  librsvg2-bin icoutils git
 )
+# Every time stamp in the zip is the commit's, so the same commit gives the
+# same bytes whenever it is built.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH="$(git -C "$here" log -1 --format=%ct 2>/dev/null || echo 315532800)"
+fi
+export SOURCE_DATE_EPOCH
 
 step_start=$SECONDS
 step() {
@@ -43,7 +55,10 @@ build_kalvora() {
   export KALVORA_WINDOWS_PREFIX="$prefix"
   # A cross-built Qt takes moc, rcc and uic from the host's Qt of the same
   # version; the tests run through Wine.
+  local tests=ON
+  [ "$zip_only" = yes ] && tests=OFF
   cmake -G Ninja -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKALVORA_BUILD_TESTS="$tests" \
     -DCMAKE_TOOLCHAIN_FILE="$scripts/toolchain.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$scripts/wine_run.sh;$prefix;$build/wine" >/dev/null
@@ -68,10 +83,16 @@ step "installing the tools"
 prefix="$(build_dependencies)"
 step "the Windows libraries ($prefix)"
 build_kalvora "$prefix"
-step "cross-building Kalvora and its tests"
-run_tests "$prefix"
-step "the test suite under Wine"
-bash "$scripts/package.sh" "$build" "$prefix" "$here/kalvora-windows-x64.zip"
+step "cross-building Kalvora"
+if [ "$zip_only" = no ]; then
+  run_tests "$prefix"
+  step "the test suite under Wine"
+fi
+zip_file="$(bash "$scripts/package.sh" "$build" "$prefix" "$here")"
+python3 "$scripts/check_zip.py" "$zip_file" \
+  "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 step "the zip"
-bash "$scripts/try_zip.sh" "$here/kalvora-windows-x64.zip"
-step "the zip tried alone in a fresh Wine prefix"
+if [ "$zip_only" = no ]; then
+  bash "$scripts/try_zip.sh" "$zip_file"
+  step "the zip tried alone in a fresh Wine prefix"
+fi
