@@ -6,6 +6,12 @@
 # of the window when asked to.
 #   try_zip.sh ZIP [SCREENSHOT.png]
 set -euo pipefail
+if [ -z "${KALVORA_TRY_ZIP_DISPLAY:-}" ] && [ -n "${2:-}" ]; then
+  # The picture is taken with ImageMagick's import.
+  # shellcheck source=../install_missing.sh
+  source "$(dirname "${BASH_SOURCE[0]}")/../install_missing.sh"
+  install_missing "${TMPDIR:-/tmp}/kalvora-try-zip-install.log" imagemagick
+fi
 if [ -z "${KALVORA_TRY_ZIP_DISPLAY:-}" ]; then
   exec env KALVORA_TRY_ZIP_DISPLAY=1 xvfb-run --auto-servernum \
     --server-args="-screen 0 800x500x24" "$0" "$@"
