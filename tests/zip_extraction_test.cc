@@ -2,8 +2,10 @@
 
 #include "platform/file_names.h"
 #include "platform/system_calls.h"
+#include "platform/system_message.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/file_marks.h"
+#include "tests/support/recorded_syncs.h"
 #include "tests/support/sample_bytes.h"
 #include "tests/support/zip_writer.h"
 
@@ -278,6 +280,34 @@ TEST_F(ZipExtraction, LaterMemberReplacesEarlierFile) {
   EXPECT_EQ(lines_, std::vector<std::string>{});
   EXPECT_EQ(content("same.txt"), "second");
   EXPECT_EQ(content("dir/x.txt"), "two");
+}
+
+// A member over an earlier file takes its place only once its bytes are on
+// the disk, or a power cut right after the move could leave the earlier
+// file's name on an empty one; a member where nothing stood loses nothing
+// and skips the wait. A sync that fails leaves the earlier file.
+TEST_F(ZipExtraction, AMemberReplacesAnEarlierFileOnlyOnceItsBytesAreOnTheDisk) {
+  const fs::path earlier = folder_.path() / "same.txt";
+  testing::write_bytes(earlier, "from before");
+  testing::write_bytes(archive(), testing::zip_archive({{.name = "new.txt", .data = "fresh"},
+                                                        {.name = "same.txt", .data = "member"}}));
+  std::vector<testing::recorded_sync> syncs;
+  extract_existing(testing::recording_syncs(platform::real_system(), earlier, syncs));
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  EXPECT_EQ(syncs, (std::vector<testing::recorded_sync>{{"member", "from before"}}));
+  EXPECT_EQ(content("same.txt"), "member");
+
+  testing::write_bytes(earlier, "from before");
+  testing::write_bytes(archive(), testing::zip_archive({{.name = "same.txt", .data = "lost"},
+                                                        {.name = "later.txt", .data = "later"}}));
+  const std::error_code dying_disk = std::make_error_code(std::errc::io_error);
+  syncs.clear();
+  extract_existing(testing::recording_syncs(platform::real_system(), earlier, syncs, dying_disk));
+  EXPECT_EQ(lines_, std::vector<std::string>{
+                        member_line("same.txt", platform::error_text(dying_disk))});
+  EXPECT_EQ(content("same.txt"), "from before");
+  EXPECT_EQ(content("later.txt"), "later");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "new.txt", "same.txt", "later.txt"}));
 }
 
 // Members are written in the order the central directory lists them, even

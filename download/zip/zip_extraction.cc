@@ -183,14 +183,17 @@ class zip_extraction {
   void write_file(const directory_entry& entry, std::uint64_t data_offset,
                   const std::filesystem::path& target) {
     take_from_budget(entry.uncompressed_size);
-    make_room(target);
+    const bool replaces = make_room(target);
     platform::staged_file file(target, target.parent_path(), system_);
     unpack_member_data(*source_, data_offset, entry, buffers_,
                        [&](const char* data, std::size_t size) {
                          file.write(data, size);
                          ask_to_keep_going();
                        });
-    file.close();
+    // An earlier file would be lost to a power cut right after the move
+    // unless the bytes that replace it are on the disk first; a member
+    // where nothing stood risks nothing and skips the wait.
+    file.close(/*durable=*/replaces);
     // A volume without marks (a FAT stick, a share) still takes the members,
     // as it takes a browser's downloads; the archive's line says so.
     if (origin_) {
@@ -203,8 +206,9 @@ class zip_extraction {
   // Makes the folders that the member's file needs, and refuses the places
   // that a file can't take. Nothing of the extraction's own turns a folder
   // into anything else, so the place is checked once, before the data, and
-  // the folder made for one member serves the members after it.
-  void make_room(const std::filesystem::path& target) {
+  // the folder made for one member serves the members after it. Returns
+  // whether a file stands in the place already.
+  bool make_room(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.parent_path();
     if (folder != made_folder_) {
       create_folders(folder);
@@ -221,6 +225,7 @@ class zip_extraction {
         std::filesystem::equivalent(whole_target, platform::long_path(archive_path_),
                                     not_the_same))
       throw member_failure{"it would replace the archive itself"};
+    return std::filesystem::exists(place);
   }
 
   static void create_folders(const std::filesystem::path& folder) {
