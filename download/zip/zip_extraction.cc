@@ -44,6 +44,24 @@ std::filesystem::path target_in(const std::filesystem::path& folder, const membe
   return target;
 }
 
+// Windows, where the members land, takes names that differ only in the
+// case of their letters for one file, and old MS-DOS packers wrote a local
+// header's name in capitals; beyond ASCII the case rules are the volume's
+// own, so such a difference still counts as another file.
+bool same_place(const member_path& one, const member_path& other) {
+  const auto same_letter = [](char a, char b) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return lower(a) == lower(b);
+  };
+  return one.is_folder == other.is_folder &&
+         std::equal(one.parts.begin(), one.parts.end(), other.parts.begin(), other.parts.end(),
+                    [&](const std::string& a, const std::string& b) {
+                      return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_letter);
+                    });
+}
+
 class zip_extraction {
  public:
   zip_extraction(const std::filesystem::path& archive_path,
@@ -149,14 +167,15 @@ class zip_extraction {
         source_->read_string(entry.local_header_offset + zip::local_header_size, name_length);
     if (!local_name) throw member_failure{"its local header is missing or damaged"};
     if (*local_name != entry.name) {
-      // Only the place counts: the local header may spell it otherwise. It
-      // holds no attributes, so the directory's say whether it is a folder.
+      // Only the place counts: the local header may spell it otherwise, in
+      // other separators or another letter case. It holds no attributes, so
+      // the directory's say whether it is a folder.
       directory_entry local_entry = entry;
       local_entry.name = *local_name;
       local_entry.flags = flags;
       local_entry.method = method;
       const member_plan local = plan_member(local_entry);
-      if (local.path.parts != path.parts || local.path.is_folder != path.is_folder)
+      if (!same_place(local.path, path))
         throw member_failure{"its local header names another file, '" + local.shown_name + "'"};
     }
     const std::uint64_t data_offset =
