@@ -316,6 +316,11 @@ TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
       server_->http_url("redirect/http/real/setup.exe"),
       server_->http_url("redirect/https/real/setup.exe"),
       server_->http_url(ten_redirects + "real/setup.exe"),
+      // The redirect's own short body announces its length; the final
+      // response's body has none, in chunks or up to the connection's end.
+      server_->http_url("redirect/http/chunked/real/setup.exe"),
+      server_->http_url("redirect/http/unsized/real/setup.exe"),
+      server_->http_url("unsized/real/setup.exe"),
   };
   for (const auto& url : links) {
     EXPECT_EQ(download(url), success_line("setup.exe")) << url;
