@@ -273,8 +273,12 @@ TEST_F(download_screen_test, AnEmptyBodyIsShownWithoutDividingByItsLength) {
   // The list, the file's success line (under Wine with its unmarked line).
   ASSERT_EQ(lines_.size(), testing::running_under_wine() ? 3u : 2u) << joined(lines_);
   EXPECT_EQ(lines_[1].rfind("File 'empty.txt' downloaded successfully", 0), 0u) << lines_[1];
+  // Before the response's head the length is unknown, and only the bytes
+  // so far are shown.
   for (const QString& text : figures)
-    EXPECT_EQ(text, QStringLiteral("100% \u00B7 0 bytes of 0 bytes")) << text.toStdString();
+    EXPECT_TRUE(text == QStringLiteral("100% \u00B7 0 bytes of 0 bytes") ||
+                text == QStringLiteral("0 bytes"))
+        << text.toStdString();
   EXPECT_EQ(std::filesystem::file_size(downloads_folder() / "empty.txt"), 0u);
   EXPECT_TRUE(button1.exists());
 }
