@@ -42,7 +42,7 @@ def read_list():
             block = {}
             continue
         key, _, value = line.partition(":")
-        block[key.strip()] = value.strip()
+        block[key.strip()] = value.strip().replace("\\n", "\n")
     return mutants
 
 
