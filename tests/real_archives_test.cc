@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 const fs::path real_archives = platform::path_from_utf8(KALVORA_REAL_ARCHIVES);
 
 // A member that is not unpacked, or an archive that is not read at all (its
-// member empty), with words of the reason its line gives and why another
-// reader (unzip, bsdtar, Python's zipfile, Go's archive/zip) agrees or not.
+// member empty), with words of the reason its line gives and why other
+// readers (unzip, bsdtar, Python's zipfile) agree or not.
 struct refusal {
   const char* archive;
   const char* member;
@@ -50,8 +50,8 @@ const char* const deflate64 =
 const char* const over_its_size =
     "Python finds a bad CRC-32, bsdtar cuts the file at the declared size and fails it, "
     "unzip writes all of it";
-// The system's own words for a file where a folder must go: Linux's here,
-// and a Windows' in its own language, which the row then leaves open.
+// The system's own words for a file where a folder must go: Linux's here;
+// Windows says it in the user's language, so there the row leaves them open.
 #ifdef _WIN32
 const char* const not_a_folder = "";
 #else
