@@ -13,8 +13,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#else
-#include <unistd.h>
 #endif
 #include <string>
 #include <system_error>
@@ -137,12 +135,16 @@ void staged_file::close(bool durable) {
   write_buffer();
   errno = 0;
   if (std::fflush(file_.get()) != 0) throw file_error("cannot write the file", temporary_, errno);
+  if (durable) {
 #ifdef _WIN32
-  if (durable && _commit(_fileno(file_.get())) != 0)
+    const int descriptor = _fileno(file_.get());
 #else
-  if (durable && fsync(fileno(file_.get())) != 0)
+    const int descriptor = fileno(file_.get());
 #endif
-    throw file_error("cannot write the file to the disk", temporary_, errno);
+    if (const std::error_code error = system_.sync_file(descriptor, temporary_))
+      throw std::filesystem::filesystem_error("cannot write the file to the disk", temporary_,
+                                              error);
+  }
   const int result = std::fclose(file_.release());
   if (result != 0) throw file_error("cannot write the file", temporary_, errno);
 }

@@ -32,8 +32,9 @@ class staged_file {
 
   // Flushes and closes the temporary file, which can then be given marks
   // through temporary_path(). With `durable`, waits until the bytes are on
-  // the disk, so a power cut after the move can't leave an empty file in the
-  // target's place. Throws std::filesystem::filesystem_error.
+  // the disk, through the system's `sync_file`, so a power cut after the
+  // move can't leave an empty file in the target's place. Throws
+  // std::filesystem::filesystem_error.
   void close(bool durable = false);
 
   const std::filesystem::path& temporary_path() const { return temporary_; }

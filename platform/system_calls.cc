@@ -1,5 +1,6 @@
 #include "platform/system_calls.h"
 
+#include "platform/file_sync.h"
 #include "platform/origin_mark.h"
 #include "platform/shell_open.h"
 
@@ -14,6 +15,7 @@ const system_calls& real_system() {
       [](const std::filesystem::path& file, const origin_mark& mark) {
         return mark_origin(file, mark);
       },
+      [](int descriptor, const std::filesystem::path&) { return sync_to_disk(descriptor); },
       std::nullopt,
   };
   return real;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/origin_mark.h"
 
@@ -24,11 +25,17 @@ using file_opener = std::function<std::optional<std::string>(const std::filesyst
 using file_marker = std::function<std::optional<std::string>(const std::filesystem::path& file,
                                                               const origin_mark& mark)>;
 
+// Waits until the bytes written to `file`, open as the C runtime's
+// `descriptor`, are on the disk; returns the error, or an empty code.
+using file_syncer =
+    std::function<std::error_code(int descriptor, const std::filesystem::path& file)>;
+
 // What the program asks of the system where a test needs another answer: a
 // recorder in the desktop opener's place, Windows' file calls answering as a
 // file held by a scanner or a volume without named streams does, a file
-// system without room for marks, a disk that fills up. The program's entry hands
-// down real_system(); tests hand down a copy with a member changed.
+// system without room for marks, a disk that fills up, a sync that fails or
+// tells when it happened. The program's entry hands down real_system();
+// tests hand down a copy with a member changed.
 struct system_calls {
   file_opener open_file;
 #ifdef _WIN32
@@ -37,6 +44,9 @@ struct system_calls {
   // Marks a file as coming from the internet; returns why it could not be
   // marked, as mark_origin does.
   file_marker mark_file;
+  // Syncs a file before it takes the place of an earlier one, so that a
+  // power cut can't leave the earlier file's name on an empty one.
+  file_syncer sync_file;
   // Staged files fail their writes with "No space left on device" once one
   // would hold more than this many bytes, as on a full disk; none leaves that
   // to the disk.
@@ -44,7 +54,8 @@ struct system_calls {
 };
 
 // Returns the real system: the desktop's opener, Windows' own file calls,
-// the file system's marks and the disk's own room. It lives as long as the program.
+// the file system's marks, the disk's sync and the disk's own room. It lives
+// as long as the program.
 const system_calls& real_system();
 
 }  // namespace kalvora::platform

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QString>
 
 #include "download/list_line.h"
 #include "platform/file_names.h"
 #include "platform/system_calls.h"
+#include "tests/support/file_contents.h"
 #include "tests/support/wine.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
@@ -101,21 +103,67 @@ class download_run_test : public ::testing::Test {
   std::vector<std::string> opened_;
 };
 
-TEST_F(download_run_test, OpensInstallersOfAnyCaseInListingOrderAndLeavesTheRest) {
+// Windows compares names without regard to case, and publishers and
+// servers spell the endings every way.
+TEST_F(download_run_test, OpensInstallersAndUnpacksArchivesOfAnyCaseAndLeavesTheRest) {
   std::filesystem::create_directories(here("Downloads/folder.exe"));
-  for (const char* name : {"a.exe", "B.EXE", "c.Msi", "notes.txt", ".hidden.exe", "setup.exe#v2",
-                           "archive.zip.txt"})
+  const std::vector<std::string> installers = {"a.exe", "B.EXE", "c.Msi", "Setup.Msi", "d.eXe",
+                                               "E.MSI", ".hidden.exe"};
+  for (const std::string& name : installers) write_file(here("Downloads") / name, "x");
+  for (const char* name : {"notes.txt", "setup.exe#v2", "archive.zip.txt", "setup.exe.part"})
     write_file(here("Downloads") / name, "x");
+  const std::vector<std::string> archives = {"plain.zip", "SETUP.ZIP", "Tools.Zip", "mixed.zIP"};
+  for (const std::string& name : archives)
+    write_file(here("Downloads") / name,
+               testing::zip_archive({{.name = "from " + name + ".txt", .data = name}}));
 
   EXPECT_EQ(run(), "Section 'links' not found.\n");
 
   std::vector<std::string> expected;
   for (const std::string& name : listing()) {
-    const bool installer = name == "a.exe" || name == "B.EXE" || name == "c.Msi" ||
-                           name == ".hidden.exe" || name == "folder.exe";
+    const bool installer = name == "folder.exe" || std::find(installers.begin(), installers.end(),
+                                                             name) != installers.end();
     if (installer) expected.push_back(downloads_directory() + platform::path_separator + name);
   }
   EXPECT_EQ(opened_, expected);
+  for (const std::string& name : archives)
+    EXPECT_EQ(testing::read_bytes(here("Downloads/from " + name + ".txt")), name) << name;
+}
+
+// What an earlier run could not remove (a file being written when it
+// ended, the old copy of an installer that still ran) is gone after the
+// next run, in the download folder and beside links.ini alike; names that
+// merely look like them, and the user's own files, stay.
+TEST_F(download_run_test, AnEarlierRunsLeftoversGoAndNothingElse) {
+  const std::string this_process = std::to_string(QCoreApplication::applicationPid());
+  const std::vector<std::string> leftovers = {".kalvora-0123456789ab.part",
+                                              ".kalvora-" + this_process + "-1.old"};
+  const std::vector<std::string> others = {"setup.exe.part", ".kalvora-0123456789AB.part",
+                                           ".kalvora-0123456789ab.part.txt", "old.old",
+                                           ".kalvora-notes.txt"};
+  std::filesystem::create_directories(here("Downloads"));
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* folder : {".", "Downloads"}) {
+    for (const std::string& name : leftovers) {
+      write_file(here(folder) / name, "left over");
+      std::filesystem::last_write_time(here(folder) / name, long_ago);
+    }
+    for (const std::string& name : others) {
+      write_file(here(folder) / name, "kept");
+      std::filesystem::last_write_time(here(folder) / name, long_ago);
+    }
+  }
+  write_links({});
+
+  EXPECT_EQ(run(), "[]\n");
+
+  for (const char* folder : {".", "Downloads"}) {
+    for (const std::string& name : leftovers)
+      EXPECT_FALSE(std::filesystem::exists(here(folder) / name)) << folder << "/" << name;
+    for (const std::string& name : others)
+      EXPECT_EQ(testing::read_bytes(here(folder) / name), "kept") << folder << "/" << name;
+  }
+  EXPECT_EQ(testing::read_bytes(here("links.ini")), "[links]\n");
 }
 
 TEST_F(download_run_test, BadArchivesAreReportedAndTheRunGoesOn) {

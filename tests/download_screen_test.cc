@@ -255,6 +255,34 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
   }
 }
 
+// An empty body announces a length of nothing: its bar and figures are
+// drawn full, not divided by it.
+TEST_F(download_screen_test, AnEmptyBodyIsShownWithoutDividingByItsLength) {
+  testing::loopback_server server;
+  server.serve("empty.txt", "");
+  write_links({server.http_url("empty.txt")});
+  QStringList figures;
+  {
+    progress_painting watch([&](QWidget* widget) {
+      const auto* shown = qobject_cast<QLabel*>(widget);
+      if (shown && !shown->text().isEmpty() && !shown->text().startsWith(QStringLiteral("Downloading")))
+        figures << shown->text();
+    });
+    click(button2.get());
+  }
+  // The list, the file's success line (under Wine with its unmarked line).
+  ASSERT_EQ(lines_.size(), testing::running_under_wine() ? 3u : 2u) << joined(lines_);
+  EXPECT_EQ(lines_[1].rfind("File 'empty.txt' downloaded successfully", 0), 0u) << lines_[1];
+  // Before the response's head the length is unknown, and only the bytes
+  // so far are shown.
+  for (const QString& text : figures)
+    EXPECT_TRUE(text == QStringLiteral("100% \u00B7 0 bytes of 0 bytes") ||
+                text == QStringLiteral("0 bytes"))
+        << text.toStdString();
+  EXPECT_EQ(std::filesystem::file_size(downloads_folder() / "empty.txt"), 0u);
+  EXPECT_TRUE(button1.exists());
+}
+
 // Each body is held half-way until its figures have been painted: a share
 // and the whole where the server announced a length, the bytes alone where it
 // didn't.

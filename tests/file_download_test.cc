@@ -19,11 +19,13 @@
 #include "download/zip/zip_extraction.h"
 #include "platform/file_names.h"
 #include "platform/system_calls.h"
+#include "platform/system_message.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/binding_permissions.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_marks.h"
+#include "tests/support/recorded_syncs.h"
 #include "platform/long_path.h"
 #include "platform/origin_mark.h"
 #include "tests/support/user_proxy_settings.h"
@@ -314,6 +316,11 @@ TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
       server_->http_url("redirect/http/real/setup.exe"),
       server_->http_url("redirect/https/real/setup.exe"),
       server_->http_url(ten_redirects + "real/setup.exe"),
+      // The redirect's own short body announces its length; the final
+      // response's body has none, in chunks or up to the connection's end.
+      server_->http_url("redirect/http/chunked/real/setup.exe"),
+      server_->http_url("redirect/http/unsized/real/setup.exe"),
+      server_->http_url("unsized/real/setup.exe"),
   };
   for (const auto& url : links) {
     EXPECT_EQ(download(url), success_line("setup.exe")) << url;
@@ -393,6 +400,49 @@ TEST_F(file_download_test, TransferReplacesTheEarlierFileOnlyWhenComplete) {
     EXPECT_TRUE(read_file(saved("big.msi")) == (c.source.empty() ? earlier : served.at(c.source)))
         << (c.source.empty() ? "the earlier file was replaced" : "the served file was not saved");
     EXPECT_EQ(saved_names(), std::vector<std::string>{"big.msi"});
+  }
+}
+
+// A download over an earlier file takes its place only once its bytes are on
+// the disk, or a power cut right after the move could leave the earlier
+// file's name on an empty one; a first download loses nothing and skips the
+// wait. A sync that fails is the second message, with the earlier file kept.
+TEST_F(file_download_test, AnEarlierFileIsReplacedOnlyOnceTheNewBytesAreOnTheDisk) {
+  server_->serve("setup.exe", "MZ new");
+  const std::string url = server_->http_url("setup.exe");
+  const std::error_code dying_disk = std::make_error_code(std::errc::io_error);
+  const struct {
+    const char* name;
+    std::optional<std::string> earlier;
+    std::optional<std::error_code> sync_failure;
+    std::vector<testing::recorded_sync> syncs;
+    std::string line;
+    std::string kept;
+  } cases[] = {
+      {"first download", std::nullopt, std::nullopt, {}, success_line("setup.exe"), "MZ new"},
+      {"over an earlier file", "MZ old", std::nullopt, {{"MZ new", "MZ old"}},
+       success_line("setup.exe"), "MZ new"},
+      {"sync fails", "MZ old", dying_disk, {{"MZ new", "MZ old"}},
+       "An unexpected error occurred: cannot write the file '" + downloads() +
+           platform::path_separator + "setup.exe' for '" + url +
+           "': " + platform::error_text(dying_disk) + "\n",
+       "MZ old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_.path() / "Downloads");
+    if (c.earlier) {
+      fs::create_directories(folder_.path() / "Downloads");
+      testing::write_bytes(saved("setup.exe"), *c.earlier);
+    }
+    std::vector<testing::recorded_sync> syncs;
+    system_ = testing::recording_syncs(platform::real_system(), saved("setup.exe"), syncs,
+                                       c.sync_failure);
+    EXPECT_EQ(download(url), c.line);
+    system_ = platform::real_system();
+    EXPECT_EQ(syncs, c.syncs);
+    EXPECT_EQ(read_file(saved("setup.exe")), c.kept);
+    EXPECT_EQ(saved_names(), std::vector<std::string>{"setup.exe"});
   }
 }
 

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "links/link_file_error.h"
+#include "platform/system_message.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/full_disk.h"
+#include "tests/support/recorded_syncs.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {
@@ -69,6 +71,34 @@ TEST(FileRewrite, FullDiskLeavesTheOldFile) {
                                           }),
             std::nullopt);
   EXPECT_EQ(read_bytes(links_ini), new_bytes);
+}
+
+// The new list takes the old one's place only once its bytes are on the
+// disk, or a power cut right after the move can leave links.ini empty; a
+// sync that fails leaves the old list.
+TEST(FileRewrite, TheNewFileTakesThePlaceOnlyOnceItsBytesAreOnTheDisk) {
+  testing::temporary_folder folder;
+  const std::filesystem::path links_ini = folder.path() / "links.ini";
+  testing::write_bytes(links_ini, "old");
+  std::vector<testing::recorded_sync> syncs;
+  rewrite_file(links_ini, "new", testing::recording_syncs(platform::real_system(), links_ini, syncs));
+  EXPECT_EQ(syncs, (std::vector<testing::recorded_sync>{{"new", "old"}}));
+  EXPECT_EQ(read_bytes(links_ini), "new");
+
+  const std::error_code dying_disk = std::make_error_code(std::errc::io_error);
+  syncs.clear();
+  try {
+    rewrite_file(links_ini, "lost",
+                 testing::recording_syncs(platform::real_system(), links_ini, syncs, dying_disk));
+    ADD_FAILURE() << "a failed sync went unsaid";
+  } catch (const link_file_error& error) {
+    EXPECT_EQ(std::string(error.what()), "links.ini: cannot be rewritten (" +
+                                             platform::error_text(dying_disk) +
+                                             "); it is left as it was");
+  }
+  EXPECT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(read_bytes(links_ini), "new");
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
 }
 
 }  // namespace

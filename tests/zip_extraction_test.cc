@@ -2,8 +2,10 @@
 
 #include "platform/file_names.h"
 #include "platform/system_calls.h"
+#include "platform/system_message.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/file_marks.h"
+#include "tests/support/recorded_syncs.h"
 #include "tests/support/sample_bytes.h"
 #include "tests/support/zip_writer.h"
 
@@ -70,6 +72,25 @@ class ZipExtraction : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
+// Info-ZIP's extended timestamp (0x5455) with its three times and its Unix
+// owner (0x7875) in a local header; the directory's timestamp holds one time
+// and no owner, so the two extra lengths differ, as in the archives of
+// Info-ZIP, macOS and git archive.
+std::string infozip_local_extra() {
+  std::string extra = {'\x55', '\x54', 13, 0, 7};
+  extra += std::string(12, '\x5e');
+  extra += {'\x75', '\x78', 11, 0, 1, 4};
+  extra += std::string(4, '\xe8');
+  extra += {4};
+  extra += std::string(4, '\xe8');
+  return extra;
+}
+
+std::string infozip_directory_extra() {
+  std::string extra = {'\x55', '\x54', 5, 0, 7};
+  return extra + std::string(4, '\x5e');
+}
+
 TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
   // Larger than one block, so every member is read in several pieces.
   const std::string data = testing::sample_text(300 * 1024);
@@ -77,6 +98,9 @@ TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
     const char* name;
     testing::zip_method method;
     std::string data;
+    std::string local_extra = {};
+    std::string directory_extra = {};
+    testing::zip_descriptor descriptor = testing::zip_descriptor::none;
   };
   const method_case cases[] = {
       {"stored.bin", testing::zip_stored, data},
@@ -91,21 +115,49 @@ TEST_F(ZipExtraction, EveryMethodGivesBackTheData) {
       {"deflate-noise.bin", testing::zip_deflate, testing::sample_noise(1 << 20)},
       {"deflate-zeros.bin", testing::zip_deflate, std::string(8 << 20, '\0')},
       {"empty.txt", testing::zip_deflate, ""},
+      // The shapes that real packers give a member: the data starts after the
+      // local header's own extra fields, and its sizes and CRC-32 come from
+      // the directory, not from a local header that leaves them zero.
+      {"infozip.txt", testing::zip_deflate, "Info-ZIP", infozip_local_extra(),
+       infozip_directory_extra()},
+      {"infozip-stored.txt", testing::zip_stored, "stored after extra fields",
+       infozip_local_extra(), infozip_directory_extra()},
+      {"streamed.txt", testing::zip_deflate, data, {}, {},
+       testing::zip_descriptor::with_signature},
+      {"streamed-unsigned.txt", testing::zip_deflate, data, {}, {},
+       testing::zip_descriptor::without_signature},
+      {"streamed-stored.txt", testing::zip_stored, "stored, streamed", infozip_local_extra(), {},
+       testing::zip_descriptor::without_signature},
   };
   std::vector<zip_member> members;
-  for (const method_case& c : cases) members.push_back({.name = c.name, .data = c.data, .method = c.method});
+  for (const method_case& c : cases)
+    members.push_back({.name = c.name, .data = c.data, .method = c.method,
+                       .directory_extra = c.directory_extra, .local_extra = c.local_extra,
+                       .descriptor = c.descriptor});
   // Some packers store an empty file as Deflate with no bytes at all.
   members.push_back({.name = "no-stream.txt", .data = "", .method = testing::zip_deflate,
                      .stored_bytes = ""});
-  extract(members);
+  // Zip64 as packers write it for a large archive, offsets only, and for a
+  // file of unknown size, sizes too, the stored one second.
+  const struct {
+    const char* name;
+    testing::zip_directory_layout layout;
+  } layouts[] = {{"plain", {}},
+                 {"Zip64 offsets", {.zip64 = true}},
+                 {"Zip64 offsets and sizes", {.zip64 = true, .zip64_sizes = true}}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    lines_.clear();
+    extract(members, layout.layout);
 
-  EXPECT_EQ(lines_, std::vector<std::string>{});
-  for (const method_case& c : cases) EXPECT_TRUE(content(c.name) == c.data) << c.name;
-  EXPECT_EQ(content("no-stream.txt"), "");
-  // The archive stores 2020-01-01 as every member's time; it is not applied.
-  EXPECT_GT(fs::last_write_time(folder_.path() / "stored.bin"),
-            fs::last_write_time(archive()) - std::chrono::hours(1));
-  EXPECT_TRUE(fs::exists(archive()));
+    EXPECT_EQ(lines_, std::vector<std::string>{});
+    for (const method_case& c : cases) EXPECT_TRUE(content(c.name) == c.data) << c.name;
+    EXPECT_EQ(content("no-stream.txt"), "");
+    // The archive stores 2020-01-01 as every member's time; it is not applied.
+    EXPECT_GT(fs::last_write_time(folder_.path() / "stored.bin"),
+              fs::last_write_time(archive()) - std::chrono::hours(1));
+    EXPECT_TRUE(fs::exists(archive()));
+  }
 }
 
 // libarchive 3.6.2 decodes Zstandard into a buffer of ZSTD_DStreamOutSize()
@@ -280,6 +332,34 @@ TEST_F(ZipExtraction, LaterMemberReplacesEarlierFile) {
   EXPECT_EQ(content("dir/x.txt"), "two");
 }
 
+// A member over an earlier file takes its place only once its bytes are on
+// the disk, or a power cut right after the move could leave the earlier
+// file's name on an empty one; a member where nothing stood loses nothing
+// and skips the wait. A sync that fails leaves the earlier file.
+TEST_F(ZipExtraction, AMemberReplacesAnEarlierFileOnlyOnceItsBytesAreOnTheDisk) {
+  const fs::path earlier = folder_.path() / "same.txt";
+  testing::write_bytes(earlier, "from before");
+  testing::write_bytes(archive(), testing::zip_archive({{.name = "new.txt", .data = "fresh"},
+                                                        {.name = "same.txt", .data = "member"}}));
+  std::vector<testing::recorded_sync> syncs;
+  extract_existing(testing::recording_syncs(platform::real_system(), earlier, syncs));
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  EXPECT_EQ(syncs, (std::vector<testing::recorded_sync>{{"member", "from before"}}));
+  EXPECT_EQ(content("same.txt"), "member");
+
+  testing::write_bytes(earlier, "from before");
+  testing::write_bytes(archive(), testing::zip_archive({{.name = "same.txt", .data = "lost"},
+                                                        {.name = "later.txt", .data = "later"}}));
+  const std::error_code dying_disk = std::make_error_code(std::errc::io_error);
+  syncs.clear();
+  extract_existing(testing::recording_syncs(platform::real_system(), earlier, syncs, dying_disk));
+  EXPECT_EQ(lines_, std::vector<std::string>{
+                        member_line("same.txt", platform::error_text(dying_disk))});
+  EXPECT_EQ(content("same.txt"), "from before");
+  EXPECT_EQ(content("later.txt"), "later");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "new.txt", "same.txt", "later.txt"}));
+}
+
 // Members are written in the order the central directory lists them, even
 // where their data stands in another order in the archive.
 TEST_F(ZipExtraction, CentralDirectoryOrderDecides) {
@@ -376,11 +456,17 @@ std::string unicode_path_extra(const std::string& name) {
 
 // The directory's names hold, decoded by its own flag bit 11; a local header
 // that names another file, which the next run could open as an installer,
-// is refused, and so is every encrypted member, a link included.
+// is refused, and so is every encrypted member, a link included. A local
+// name in other separators or other capitals (as MS-DOS packers wrote it)
+// names the same file on Windows; beyond ASCII the volume's case rules
+// decide, so there a difference is refused still.
 TEST_F(ZipExtraction, TheCentralDirectoryIsTheArchivesWord) {
   extract({{.name = "readme.txt", .data = "read me", .directory_extra = unicode_path_extra("setup.exe")},
            {.name = "notes.txt", .data = "MZ", .local_name = "setup1.exe"},
            {.name = "same\\path.txt", .data = "separators differ", .local_name = "same/path.txt"},
+           {.name = "Tools/Setup.exe", .data = "case differs", .local_name = "TOOLS/SETUP.EXE"},
+           {.name = "\xc3\xa9t\xc3\xa9.txt", .data = "beyond ASCII", .flags = testing::zip_utf8_name_flag,
+            .local_name = "\xc3\x89T\xc3\x89.txt"},
            {.name = "\x81" "ber.txt", .data = "437", .local_name = "\xc3\xbc" "ber.txt"},
            {.name = "secret-link", .data = "../outside", .flags = testing::zip_encrypted_flag,
             .made_by = testing::zip_made_by_unix,
@@ -388,14 +474,18 @@ TEST_F(ZipExtraction, TheCentralDirectoryIsTheArchivesWord) {
             .stored_bytes = std::string(12, '\x55') + "ciphertext"},
            {.name = "aes.txt", .data = "aes", .method = 99, .stored_bytes = "encrypted"}});
 
-  ASSERT_EQ(lines_.size(), 4u);
+  ASSERT_EQ(lines_.size(), 5u);
   EXPECT_EQ(lines_[0], member_line("notes.txt", "its local header names another file, 'setup1.exe'"));
-  EXPECT_EQ(lines_[1], member_line("über.txt", "its local header names another file, '├╝ber.txt'"));
-  EXPECT_EQ(lines_[2], member_line("secret-link", "it is encrypted, and encrypted members are not unpacked"));
-  EXPECT_EQ(lines_[3], member_line("aes.txt", "it is encrypted, and encrypted members are not unpacked"));
+  EXPECT_EQ(lines_[1], member_line("été.txt", "its local header names another file, 'ÉTÉ.txt'"));
+  EXPECT_EQ(lines_[2], member_line("über.txt", "its local header names another file, '├╝ber.txt'"));
+  EXPECT_EQ(lines_[3], member_line("secret-link", "it is encrypted, and encrypted members are not unpacked"));
+  EXPECT_EQ(lines_[4], member_line("aes.txt", "it is encrypted, and encrypted members are not unpacked"));
   EXPECT_EQ(content("readme.txt"), "read me");
   EXPECT_EQ(content("same/path.txt"), "separators differ");
-  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "readme.txt", "same/", "same/path.txt"}));
+  // The directory's spelling names the file.
+  EXPECT_EQ(content("Tools/Setup.exe"), "case differs");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "readme.txt", "same/", "same/path.txt",
+                                              "Tools/", "Tools/Setup.exe"}));
 }
 
 // A file may hold more than one end record: an archive appended to another,

@@ -44,6 +44,24 @@ std::filesystem::path target_in(const std::filesystem::path& folder, const membe
   return target;
 }
 
+// Windows, where the members land, takes names that differ only in the
+// case of their letters for one file, and old MS-DOS packers wrote a local
+// header's name in capitals; beyond ASCII the case rules are the volume's
+// own, so such a difference still counts as another file.
+bool same_place(const member_path& one, const member_path& other) {
+  const auto same_letter = [](char a, char b) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return lower(a) == lower(b);
+  };
+  return one.is_folder == other.is_folder &&
+         std::equal(one.parts.begin(), one.parts.end(), other.parts.begin(), other.parts.end(),
+                    [&](const std::string& a, const std::string& b) {
+                      return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_letter);
+                    });
+}
+
 class zip_extraction {
  public:
   zip_extraction(const std::filesystem::path& archive_path,
@@ -149,14 +167,15 @@ class zip_extraction {
         source_->read_string(entry.local_header_offset + zip::local_header_size, name_length);
     if (!local_name) throw member_failure{"its local header is missing or damaged"};
     if (*local_name != entry.name) {
-      // Only the place counts: the local header may spell it otherwise. It
-      // holds no attributes, so the directory's say whether it is a folder.
+      // Only the place counts: the local header may spell it otherwise, in
+      // other separators or another letter case. It holds no attributes, so
+      // the directory's say whether it is a folder.
       directory_entry local_entry = entry;
       local_entry.name = *local_name;
       local_entry.flags = flags;
       local_entry.method = method;
       const member_plan local = plan_member(local_entry);
-      if (local.path.parts != path.parts || local.path.is_folder != path.is_folder)
+      if (!same_place(local.path, path))
         throw member_failure{"its local header names another file, '" + local.shown_name + "'"};
     }
     const std::uint64_t data_offset =
@@ -183,14 +202,17 @@ class zip_extraction {
   void write_file(const directory_entry& entry, std::uint64_t data_offset,
                   const std::filesystem::path& target) {
     take_from_budget(entry.uncompressed_size);
-    make_room(target);
+    const bool replaces = make_room(target);
     platform::staged_file file(target, target.parent_path(), system_);
     unpack_member_data(*source_, data_offset, entry, buffers_,
                        [&](const char* data, std::size_t size) {
                          file.write(data, size);
                          ask_to_keep_going();
                        });
-    file.close();
+    // An earlier file would be lost to a power cut right after the move
+    // unless the bytes that replace it are on the disk first; a member
+    // where nothing stood risks nothing and skips the wait.
+    file.close(/*durable=*/replaces);
     // A volume without marks (a FAT stick, a share) still takes the members,
     // as it takes a browser's downloads; the archive's line says so.
     if (origin_) {
@@ -203,8 +225,9 @@ class zip_extraction {
   // Makes the folders that the member's file needs, and refuses the places
   // that a file can't take. Nothing of the extraction's own turns a folder
   // into anything else, so the place is checked once, before the data, and
-  // the folder made for one member serves the members after it.
-  void make_room(const std::filesystem::path& target) {
+  // the folder made for one member serves the members after it. Returns
+  // whether a file stands in the place already.
+  bool make_room(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.parent_path();
     if (folder != made_folder_) {
       create_folders(folder);
@@ -221,6 +244,7 @@ class zip_extraction {
         std::filesystem::equivalent(whole_target, platform::long_path(archive_path_),
                                     not_the_same))
       throw member_failure{"it would replace the archive itself"};
+    return std::filesystem::exists(place);
   }
 
   static void create_folders(const std::filesystem::path& folder) {

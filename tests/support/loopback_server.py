@@ -12,6 +12,8 @@ standard input closes, so it never outlives the test that started it.
   /redirect/file/REST    302 to file:///REST
   /redirect/ftp/REST     302 to ftp://127.0.0.1:REFUSED/REST
   /chunked/NAME          NAME's bytes with Transfer-Encoding: chunked
+  /unsized/NAME          NAME's bytes with no length, ended by closing the
+                         connection
   /gzip/NAME             NAME's bytes as they are, labelled Content-Encoding: gzip
   /broken/NAME           announces NAME's length, sends half, closes
   /reset/NAME            announces NAME's length, sends half, resets the connection
@@ -67,7 +69,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.redirect(parts[1], parts[2])
         if route == "silent":
             return self.hold_until_client_leaves()
-        if route in ("chunked", "gzip", "broken", "reset", "stall", "slow", "lagging", "short",
+        if route in ("chunked", "unsized", "gzip", "broken", "reset", "stall", "slow", "lagging", "short",
                      "held", "held_chunked") and len(parts) >= 2:
             name = "/".join(parts[1:])
             body = self.read_file(name)
@@ -75,6 +77,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(404, b"not found\n")
             if route == "chunked":
                 return self.send_chunked(body)
+            if route == "unsized":
+                return self.send_unsized(body)
             if route == "gzip":
                 return self.answer(200, body, {"Content-Encoding": "gzip"})
             if route == "slow":
@@ -140,6 +144,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             piece = body[start:start + 1000]
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
         self.wfile.write(b"0\r\n\r\n")
+
+    def send_unsized(self, body):
+        # HTTP/1.0's way, which HTTP/1.1 keeps: the body ends where the
+        # connection does.
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        for start in range(0, len(body), BLOCK):
+            self.wfile.write(body[start:start + BLOCK])
 
     def send_short_chunked(self, body):
         # A client that reads chunks ignores the announced length, as HTTP

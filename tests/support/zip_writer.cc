@@ -120,7 +120,7 @@ namespace {
 // The fields from "version needed" to the uncompressed size, which the local
 // header and the directory entry share; every member dates from 2020-01-01.
 void append_shared_fields(std::string& out, std::uint16_t flags, std::uint16_t method,
-                          std::uint32_t crc, std::uint64_t stored_size, std::uint64_t size) {
+                          std::uint32_t crc, std::uint32_t stored_size, std::uint32_t size) {
   constexpr std::uint16_t dos_time = 0;
   constexpr std::uint16_t dos_date = ((2020 - 1980) << 9) | (1 << 5) | 1;
   append_u16(out, zip::version_newer_methods);
@@ -129,9 +129,13 @@ void append_shared_fields(std::string& out, std::uint16_t flags, std::uint16_t m
   append_u16(out, dos_time);
   append_u16(out, dos_date);
   append_u32(out, crc);
-  append_u32(out, static_cast<std::uint32_t>(stored_size));
-  append_u32(out, static_cast<std::uint32_t>(size));
+  append_u32(out, stored_size);
+  append_u32(out, size);
 }
+
+// The data descriptor's signature.
+constexpr std::uint32_t descriptor_signature = 0x08074b50;
+constexpr std::uint16_t descriptor_flag = 0x0008;
 
 }  // namespace
 
@@ -146,29 +150,67 @@ std::string zip_archive(const std::vector<zip_member>& members,
     const std::uint32_t crc = crc32_of(member.data) ^ (member.wrong_crc ? 0x5A5A5A5Au : 0);
     std::uint16_t flags = member.flags;
     if (member.method == zip_lzma) flags |= zip::lzma_end_marker_flag;
+    const bool descriptor = member.descriptor != zip_descriptor::none;
+    if (descriptor) flags |= descriptor_flag;
     const std::uint64_t offset = archive.size();
 
     const std::uint64_t size = member.declared_size.value_or(member.data.size());
+    const bool zip64_sizes = layout.zip64 && layout.zip64_sizes;
+    const std::uint32_t short_stored =
+        zip64_sizes ? zip::deferred_to_zip64 : static_cast<std::uint32_t>(stored.size());
+    const std::uint32_t short_size =
+        zip64_sizes ? zip::deferred_to_zip64 : static_cast<std::uint32_t>(size);
+    // Zip64's fields in their fixed order: the size, the stored size, the
+    // offset, each only where its short field defers to it.
+    const auto zip64_extra = [&](std::optional<std::uint64_t> listed_offset) {
+      std::string extra;
+      std::string values;
+      if (zip64_sizes) {
+        append_u64(values, size);
+        append_u64(values, stored.size());
+      }
+      if (listed_offset) append_u64(values, *listed_offset);
+      if (values.empty()) return extra;
+      append_u16(extra, zip::zip64_extra_id);
+      append_u16(extra, static_cast<std::uint16_t>(values.size()));
+      return extra + values;
+    };
+
     const std::string local_name = member.local_name.value_or(member.name);
+    // A streaming packer knows no size when it writes the local header: it
+    // leaves the fields zero and adds no Zip64 field there.
+    const std::string local_extra = (descriptor ? "" : zip64_extra(std::nullopt)) + member.local_extra;
     append_u32(archive, zip::local_header_signature);
-    append_shared_fields(archive, flags, member.method, crc, stored.size(), size);
+    if (descriptor) {
+      append_shared_fields(archive, flags, member.method, 0, 0, 0);
+    } else {
+      append_shared_fields(archive, flags, member.method, crc, short_stored, short_size);
+    }
     append_u16(archive, static_cast<std::uint16_t>(local_name.size()));
-    append_u16(archive, 0);
+    append_u16(archive, static_cast<std::uint16_t>(local_extra.size()));
     archive += local_name;
+    archive += local_extra;
     archive += stored;
+    if (descriptor) {
+      if (member.descriptor == zip_descriptor::with_signature)
+        append_u32(archive, descriptor_signature);
+      append_u32(archive, crc);
+      if (zip64_sizes) {
+        append_u64(archive, stored.size());
+        append_u64(archive, size);
+      } else {
+        append_u32(archive, static_cast<std::uint32_t>(stored.size()));
+        append_u32(archive, static_cast<std::uint32_t>(size));
+      }
+    }
 
     const std::uint64_t listed_offset = member.listed_offset.value_or(offset);
-    std::string extra;
-    if (layout.zip64) {
-      append_u16(extra, zip::zip64_extra_id);
-      append_u16(extra, 8);
-      append_u64(extra, listed_offset);
-    }
+    std::string extra = zip64_extra(layout.zip64 ? std::optional(listed_offset) : std::nullopt);
     extra += member.directory_extra;
     std::string entry;
     append_u32(entry, zip::directory_entry_signature);
     append_u16(entry, member.made_by);
-    append_shared_fields(entry, flags, member.method, crc, stored.size(), size);
+    append_shared_fields(entry, flags, member.method, crc, short_stored, short_size);
     append_u16(entry, static_cast<std::uint16_t>(member.name.size()));
     append_u16(entry, static_cast<std::uint16_t>(extra.size()));
     append_u16(entry, 0);

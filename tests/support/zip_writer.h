@@ -31,6 +31,12 @@ inline constexpr std::uint16_t zip_utf8_name_flag = zip::utf8_name_flag;
 inline constexpr std::uint16_t zip_made_by_unix = (3 << 8) | zip::version_deflate;
 inline constexpr std::uint32_t zip_unix_symbolic_link = 0120777u << 16;
 
+// Where a member's CRC-32 and sizes stand: in the local header, or in a
+// data descriptor after the data (flag bit 3, the local header's fields
+// zero), as streaming writers put them, with or without the descriptor's
+// signature, which the format left optional.
+enum class zip_descriptor { none, with_signature, without_signature };
+
 // One member; `name` is stored byte for byte.
 struct zip_member {
   std::string name = {};
@@ -49,6 +55,11 @@ struct zip_member {
   std::optional<std::string> local_name = {};
   // Extra fields of the directory entry, e.g. a Unicode path.
   std::string directory_extra = {};
+  // Extra fields of the local header, which real packers fill otherwise than
+  // the directory's: Info-ZIP writes a timestamp with three times and the
+  // owner there, one time and no owner in the directory.
+  std::string local_extra = {};
+  zip_descriptor descriptor = zip_descriptor::none;
   // The local-header offset the directory gives, in place of the real one.
   std::optional<std::uint64_t> listed_offset = {};
 };
@@ -60,6 +71,10 @@ struct zip_directory_layout {
   std::vector<std::size_t> order = {};
   // Writes every offset and count through the Zip64 records.
   bool zip64 = false;
+  // With `zip64`, also both sizes of every member, in its local header, its
+  // directory entry and its data descriptor, as a packer that streams a
+  // file of unknown size writes them.
+  bool zip64_sizes = false;
   // The member count and directory size the end records give, in place of
   // the real ones.
   std::optional<std::uint64_t> claimed_count = {};
