@@ -147,7 +147,7 @@ class progress_screen : public download_run_observer {
     } else {
       bar_->setRange(0, 0);
     }
-    figures_->setText(progress_figures(progress));
+    figures_->setText(progress_figures(progress, figures_->locale()));
   }
 
   // Repaints at most once a frame.
