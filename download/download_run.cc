@@ -9,6 +9,7 @@
 #include "download/list_line.h"
 #include "download/zip/zip_extraction.h"
 #include "links/link_list_file.h"
+#include "platform/ascii_case.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
 #include "platform/long_path.h"
@@ -31,11 +32,7 @@ enum class entry_kind { installer, archive, other };
 
 entry_kind kind_of(const std::string& name) {
   const auto ends_with = [&name](std::string_view ending) {
-    if (name.size() < ending.size()) return false;
-    return std::equal(ending.begin(), ending.end(), name.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                      [](char expected, char actual) {
-                        return expected == (actual >= 'A' && actual <= 'Z' ? actual - 'A' + 'a' : actual);
-                      });
+    return platform::ends_with_ignoring_ascii_case(name, ending);
   };
   if (ends_with(".exe") || ends_with(".msi")) return entry_kind::installer;
   if (ends_with(".zip")) return entry_kind::archive;

@@ -1,5 +1,7 @@
 #include "platform/system_proxy.h"
 
+#include "platform/ascii_case.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -10,13 +12,6 @@
 
 namespace kalvora::platform {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return result;
-}
 
 // The lists separate their entries by ';', and people type blanks and
 // commas too.
@@ -40,7 +35,7 @@ link_parts parts_of(std::string_view url) {
   link_parts parts;
   const std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return parts;
-  parts.scheme = lower(url.substr(0, scheme_end));
+  parts.scheme = ascii_lower(url.substr(0, scheme_end));
   std::string_view authority = url.substr(scheme_end + 3);
   authority = authority.substr(0, std::min(authority.find_first_of("/\\?#"), authority.size()));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
@@ -51,7 +46,7 @@ link_parts parts_of(std::string_view url) {
     host_end = bracket == std::string_view::npos ? authority.size() : bracket + 1;
   }
   host_end = std::min(host_end, authority.size());
-  parts.host = lower(authority.substr(0, host_end));
+  parts.host = ascii_lower(authority.substr(0, host_end));
   if (host_end < authority.size() && authority[host_end] == ':')
     parts.port = std::string(authority.substr(host_end + 1));
   if (parts.port.empty()) parts.port = parts.scheme == "https" ? "443" : "80";
@@ -86,7 +81,7 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
 }
 
 bool bypass_names(std::string_view entry, const link_parts& link) {
-  std::string pattern = lower(entry);
+  std::string pattern = ascii_lower(entry);
   if (const std::size_t scheme_end = pattern.find("://"); scheme_end != std::string::npos) {
     if (pattern.substr(0, scheme_end) != link.scheme) return false;
     pattern.erase(0, scheme_end + 3);
@@ -105,7 +100,7 @@ bool bypass_names(std::string_view entry, const link_parts& link) {
 bool bypassed(const proxy_settings& settings, const link_parts& link) {
   bool loopback_bypassed = true;
   for (const std::string_view entry : entries_of(settings.bypass)) {
-    const std::string name = lower(entry);
+    const std::string name = ascii_lower(entry);
     if (name == "<-loopback>") {
       loopback_bypassed = false;
     } else if (name == "<local>") {
@@ -138,7 +133,7 @@ std::string proxy_for(std::string_view url, const proxy_settings& settings) {
       if (any_scheme.empty()) any_scheme = entry;
       continue;
     }
-    const std::string scheme = lower(entry.substr(0, equals));
+    const std::string scheme = ascii_lower(entry.substr(0, equals));
     const std::string_view server = entry.substr(equals + 1);
     if (server.empty()) continue;
     if (scheme == link.scheme) return as_curl_proxy(server, "http");

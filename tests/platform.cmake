@@ -1,4 +1,5 @@
 add_executable(platform_tests
+  ascii_case_test.cc
   console_test.cc
   console_window_test.cc
   file_replace_test.cc
