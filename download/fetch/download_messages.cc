@@ -1,6 +1,6 @@
 #include "download/fetch/download_messages.h"
 
-#include "platform/console.h"
+#include "platform/message_line.h"
 #include "platform/system_message.h"
 
 namespace kalvora {

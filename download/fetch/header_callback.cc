@@ -8,7 +8,7 @@
 
 #include "download/fetch/transfer.h"
 #include "platform/ascii_case.h"
-#include "platform/console.h"
+#include "platform/message_line.h"
 
 namespace kalvora {
 namespace {

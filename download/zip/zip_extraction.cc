@@ -7,7 +7,7 @@
 #include "download/zip/member_plan.h"
 #include "download/zip/member_spans.h"
 #include "download/zip/zip_format.h"
-#include "platform/console.h"
+#include "platform/message_line.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
 #include "platform/long_path.h"
