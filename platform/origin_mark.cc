@@ -87,18 +87,6 @@ constexpr const char* origin_attribute = "user.xdg.origin.url";
 
 }  // namespace
 
-bool write_origin_mark(const std::filesystem::path& file, std::string_view url) {
-  return !mark_origin(file, url);
-}
-
-bool write_origin_mark(const std::filesystem::path& file, const origin_mark& mark) {
-  return !mark_origin(file, mark);
-}
-
-std::optional<std::string> mark_origin(const std::filesystem::path& file, std::string_view url) {
-  return mark_origin(file, downloaded_from(url));
-}
-
 origin_mark downloaded_from(std::string_view url) { return origin_mark{3, without_user_info(url)}; }
 
 std::optional<std::string> mark_origin(const std::filesystem::path& file,
@@ -137,11 +125,6 @@ std::optional<origin_mark> read_origin_mark(const std::filesystem::path& file) {
   if (read < 0) return std::nullopt;
   return origin_mark{3, std::string(value.data(), static_cast<std::size_t>(read))};
 #endif
-}
-
-std::optional<std::string> read_origin_url(const std::filesystem::path& file) {
-  if (auto mark = read_origin_mark(file)) return std::move(mark->url);
-  return std::nullopt;
 }
 
 }  // namespace kalvora::platform
