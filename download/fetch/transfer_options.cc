@@ -49,7 +49,7 @@ void set_session_options(session_handle& session, const download_options& option
   set_option(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols);
   set_option(curl, CURLOPT_FOLLOWLOCATION, 1L);
   set_option(curl, CURLOPT_MAXREDIRS, most_redirects);
-  set_option(curl, CURLOPT_BUFFERSIZE, static_cast<long>(block_size));
+  set_option(curl, CURLOPT_BUFFERSIZE, static_cast<long>(body_block_size));
   set_certificate_checks(curl, options);
   set_option(curl, CURLOPT_WRITEFUNCTION, &write_body);
   set_option(curl, CURLOPT_HEADERFUNCTION, &read_header);
