@@ -13,6 +13,7 @@
 #include "app/progress_figures.h"
 #include "app/window.h"
 #include "download/download_run.h"
+#include "download/fetch/download_messages.h"
 
 namespace kalvora {
 namespace {
@@ -184,7 +185,7 @@ void download_files() {
     run_download(inputs.run, inputs.report, screen);
     window_closed = screen.window_closed();
   } catch (const std::exception& error) {
-    inputs.report(std::string("An unexpected error occurred: ") + error.what());
+    inputs.report(unexpected_error_line(error.what()));
   }
   if (!window_closed) main();
 }
