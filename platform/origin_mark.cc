@@ -1,4 +1,5 @@
 #include "platform/origin_mark.h"
+#include "platform/link_address.h"
 #include "platform/long_path.h"
 #include "platform/system_message.h"
 
@@ -24,13 +25,11 @@ namespace {
 // A password in a link must not be copied into every file fetched with it,
 // where any program that reads the mark would find it.
 std::string without_user_info(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const std::size_t authority = scheme_end + 3;
-  const std::size_t authority_end = std::min(url.find_first_of("/\\?#", authority), url.size());
-  const std::size_t at = url.substr(authority, authority_end - authority).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, authority)) + std::string(url.substr(authority + at + 1));
+  const std::optional<link_address> address = read_link_address(url);
+  if (!address || !address->user_info) return std::string(url);
+  const auto authority = static_cast<std::size_t>(address->authority.data() - url.data());
+  return std::string(url.substr(0, authority)) +
+         std::string(url.substr(authority + address->user_info->size() + 1));
 }
 
 #ifdef _WIN32

@@ -1,6 +1,7 @@
 #include "platform/system_proxy.h"
 
 #include "platform/ascii_case.h"
+#include "platform/link_address.h"
 
 #include <algorithm>
 #include <vector>
@@ -33,22 +34,11 @@ struct link_parts {
 
 link_parts parts_of(std::string_view url) {
   link_parts parts;
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return parts;
-  parts.scheme = ascii_lower(url.substr(0, scheme_end));
-  std::string_view authority = url.substr(scheme_end + 3);
-  authority = authority.substr(0, std::min(authority.find_first_of("/\\?#"), authority.size()));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-  std::size_t host_end = authority.find(':');
-  if (!authority.empty() && authority[0] == '[') {
-    const std::size_t bracket = authority.find(']');
-    host_end = bracket == std::string_view::npos ? authority.size() : bracket + 1;
-  }
-  host_end = std::min(host_end, authority.size());
-  parts.host = ascii_lower(authority.substr(0, host_end));
-  if (host_end < authority.size() && authority[host_end] == ':')
-    parts.port = std::string(authority.substr(host_end + 1));
+  const std::optional<link_address> address = read_link_address(url);
+  if (!address) return parts;
+  parts.scheme = ascii_lower(address->scheme);
+  parts.host = ascii_lower(address->host);
+  parts.port = std::string(address->port);
   if (parts.port.empty()) parts.port = parts.scheme == "https" ? "443" : "80";
   return parts;
 }
