@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 
+#include "app/console_lines.h"
 #include "app/window.h"
 #include "links/link_list_file.h"
 
@@ -50,7 +51,7 @@ void get_entry_text() {
   try {
     append_link(inputs.run.link_file, text.toStdString(), inputs.run.system);
   } catch (const link_file_error& error) {
-    inputs.report(std::string("Could not add the link: ") + error.what());
+    inputs.report(link_not_added_line(error.what()));
     if (add_link.exists() && add_link->text().isEmpty()) add_link->setText(text);
   }
 }

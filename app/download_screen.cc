@@ -13,6 +13,7 @@
 #include "app/progress_figures.h"
 #include "app/window.h"
 #include "download/download_run.h"
+#include "download/fetch/download_messages.h"
 
 namespace kalvora {
 namespace {
@@ -147,7 +148,7 @@ class progress_screen : public download_run_observer {
     } else {
       bar_->setRange(0, 0);
     }
-    figures_->setText(progress_figures(progress));
+    figures_->setText(progress_figures(progress, figures_->locale()));
   }
 
   // Repaints at most once a frame.
@@ -184,7 +185,7 @@ void download_files() {
     run_download(inputs.run, inputs.report, screen);
     window_closed = screen.window_closed();
   } catch (const std::exception& error) {
-    inputs.report(std::string("An unexpected error occurred: ") + error.what());
+    inputs.report(unexpected_error_line(error.what()));
   }
   if (!window_closed) main();
 }

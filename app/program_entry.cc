@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "app/console_lines.h"
 #include "app/window.h"
 #include "app/working_folder.h"
+#include "download/fetch/download_messages.h"
 #include "platform/console.h"
 #include "platform/console_window.h"
 #include "platform/freed_memory.h"
@@ -37,7 +39,7 @@ kalvora::platform::system_calls system_owned_by(const std::unique_ptr<QWidget>& 
 int main(int argc, char** argv) {
   kalvora::platform::keep_freed_memory();
   if (const auto problem = kalvora::platform::keep_console_from_pausing())
-    kalvora::platform::print_console_line("The console may pause the program while text is selected in it: " + *problem);
+    kalvora::platform::print_console_line(kalvora::console_may_pause_line(*problem));
   // Only the program's name reaches Qt: the program takes no arguments, not
   // even the toolkit's own.
   int qt_argc = argc > 0 ? 1 : 0;
@@ -48,8 +50,7 @@ int main(int argc, char** argv) {
     window = kalvora::create_window({kalvora::inputs_in_working_folder(system),
                                      kalvora::platform::print_console_line});
   } catch (const std::exception& error) {
-    kalvora::platform::print_console_line(std::string("An unexpected error occurred: ") +
-                                          error.what());
+    kalvora::platform::print_console_line(kalvora::unexpected_error_line(error.what()));
     return 1;
   }
   // Closing the console window, Ctrl+C and logging off close the main
@@ -64,9 +65,7 @@ int main(int argc, char** argv) {
                                 Qt::QueuedConnection);
     });
   } catch (const std::exception& error) {
-    kalvora::platform::print_console_line(
-        std::string("Closing the console will end the program without cleaning up: ") +
-        error.what());
+    kalvora::platform::print_console_line(kalvora::console_close_unheld_line(error.what()));
   }
   window->show();
   const int status = QApplication::exec();

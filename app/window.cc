@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/add_link_screen.h"
+#include "app/console_lines.h"
 #include "app/download_screen.h"
 
 namespace kalvora {
@@ -89,9 +90,9 @@ QPushButton* create_button(const QString& text, void (*action)()) {
     try {
       action();
     } catch (const std::exception& error) {
-      inputs->report("Error in '" + text.toStdString() + "': " + error.what());
+      inputs->report(button_failure_line(text.toStdString(), error.what()));
     } catch (...) {
-      inputs->report("Error in '" + text.toStdString() + "': unknown failure");
+      inputs->report(button_failure_line(text.toStdString(), "unknown failure"));
     }
   });
   return button;

@@ -40,6 +40,14 @@ void one_large_member(benchmark::State& state) {
 }
 BENCHMARK(one_large_member)->Unit(benchmark::kMillisecond);
 
+void one_large_zstandard_member(benchmark::State& state) {
+  const std::size_t size = 64 << 20;
+  unpack(state,
+         {{.name = "large.bin", .data = varied_text(size), .method = testing::zip_zstandard}},
+         size);
+}
+BENCHMARK(one_large_zstandard_member)->Unit(benchmark::kMillisecond);
+
 void many_small_members(benchmark::State& state) {
   std::vector<testing::zip_member> members;
   for (int index = 0; index < 2000; ++index)

@@ -5,10 +5,13 @@
 #include <system_error>
 #include <vector>
 
+#include "download/fetch/download_messages.h"
 #include "download/fetch/file_download.h"
 #include "download/list_line.h"
+#include "download/run_messages.h"
 #include "download/zip/zip_extraction.h"
 #include "links/link_list_file.h"
+#include "platform/ascii_case.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
 #include "platform/long_path.h"
@@ -31,11 +34,7 @@ enum class entry_kind { installer, archive, other };
 
 entry_kind kind_of(const std::string& name) {
   const auto ends_with = [&name](std::string_view ending) {
-    if (name.size() < ending.size()) return false;
-    return std::equal(ending.begin(), ending.end(), name.end() - static_cast<std::ptrdiff_t>(ending.size()),
-                      [](char expected, char actual) {
-                        return expected == (actual >= 'A' && actual <= 'Z' ? actual - 'A' + 'a' : actual);
-                      });
+    return platform::ends_with_ignoring_ascii_case(name, ending);
   };
   if (ends_with(".exe") || ends_with(".msi")) return entry_kind::installer;
   if (ends_with(".zip")) return entry_kind::archive;
@@ -47,7 +46,7 @@ std::vector<std::string> read_links_list(const std::filesystem::path& link_file,
   try {
     link_list links = read_links(link_file);
     if (!links.section_found) {
-      report("Section 'links' not found.");
+      report(section_not_found_line());
       return {};
     }
     report(list_line(links.links));
@@ -82,14 +81,14 @@ std::vector<std::string> list_folder(const std::string& directory, const line_re
   if (!std::filesystem::exists(platform::long_path(folder), error) && !error) return names;
   for (const platform::folder_entry& entry : platform::folder_entries(folder, error))
     names.push_back(platform::utf8_from_path(entry.name));
-  if (error) report("Error listing the folder '" + directory + "': " + platform::error_text(error));
+  if (error) report(listing_failure_line(directory, platform::error_text(error)));
   return names;
 }
 
 void open_installer(const std::string& path, const platform::system_calls& system,
                     const line_reporter& report) {
   if (const auto problem = system.open_file(platform::path_from_utf8(path)))
-    report("Error opening '" + path + "': " + *problem);
+    report(opening_failure_line(path, *problem));
 }
 
 void unpack_archive(const std::string& path, const download_run_inputs& inputs,
@@ -143,7 +142,7 @@ void run_download(const download_run_inputs& inputs, const line_reporter& report
       handle_entry(name, inputs, report, observer);
     }
   } catch (const std::exception& error) {
-    report(std::string("An unexpected error occurred: ") + error.what());
+    report(unexpected_error_line(error.what()));
   }
 }
 

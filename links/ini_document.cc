@@ -58,6 +58,96 @@ qsizetype indent_of(QStringView line) {
                         std::to_string(line_number) + ": " + reason.toStdString());
 }
 
+// The reader's place in the file from one line to the next: the section
+// that entries go to, and the entry that a deeper indented line continues.
+class ini_reader {
+ public:
+  explicit ini_reader(std::string_view file_name) : file_name_(file_name) {}
+
+  // Takes in the next line of the file. Throws link_file_error naming the
+  // file and the line when it doesn't parse.
+  void read(QStringView line) {
+    ++line_number_;
+    const QStringView content = line.trimmed();
+    if (content.startsWith(u'#') || content.startsWith(u';')) return;
+    if (content.isEmpty()) {
+      if (entry_ != nullptr) ++pending_empty_lines_;
+      return;
+    }
+    const qsizetype indent = indent_of(line);
+    if (entry_ != nullptr && indent > key_line_indent_) {
+      continue_value(content);
+      return;
+    }
+    key_line_indent_ = indent;
+    entry_ = nullptr;
+    pending_empty_lines_ = 0;
+    const qsizetype last_bracket = content.startsWith(u'[') ? content.lastIndexOf(u']') : -1;
+    if (last_bracket >= 2)
+      open_section(content.mid(1, last_bracket - 1).toString());
+    else
+      add_entry(content);
+  }
+
+  // Returns what was read, once the last line is in.
+  ini_document finish() { return std::move(document_); }
+
+ private:
+  void continue_value(QStringView content) {
+    entry_->value += QString(pending_empty_lines_ + 1, u'\n');
+    entry_->value += content;
+    pending_empty_lines_ = 0;
+  }
+
+  void open_section(const QString& name) {
+    if (name == document_.defaults.name) {
+      if (defaults_seen_) refuse("section 'DEFAULT' occurs twice");
+      defaults_seen_ = true;
+      section_ = &document_.defaults;
+    } else {
+      if (find_section(document_, name) != nullptr)
+        refuse("section '" + name + "' occurs twice");
+      document_.sections.push_back({name, {}});
+      section_ = &document_.sections.back();
+    }
+    section_keys_.clear();
+  }
+
+  void add_entry(QStringView content) {
+    qsizetype separator = -1;
+    for (qsizetype position = 0; position < content.size(); ++position) {
+      if (content[position] == u'=' || content[position] == u':') {
+        separator = position;
+        break;
+      }
+    }
+    if (separator < 0) refuse("neither a section line, an entry, a comment nor a continuation");
+    if (section_ == nullptr) refuse("entry before the first section line");
+    const QString key = content.left(separator).trimmed().toString().toLower();
+    if (key.isEmpty()) refuse("entry without a key");
+    if (section_keys_.contains(key))
+      refuse("key '" + key + "' occurs twice in section '" + section_->name + "'");
+    section_keys_.insert(key);
+    section_->entries.push_back({key, content.mid(separator + 1).trimmed().toString()});
+    entry_ = &section_->entries.back();
+  }
+
+  [[noreturn]] void refuse(const QString& reason) const {
+    refuse_line(file_name_, line_number_, reason);
+  }
+
+  std::string_view file_name_;
+  ini_document document_;
+  std::size_t line_number_ = 0;
+  bool defaults_seen_ = false;
+  ini_section* section_ = nullptr;
+  QSet<QString> section_keys_;
+  ini_entry* entry_ = nullptr;
+  // Empty lines belong to a value only if a continuation line follows them.
+  int pending_empty_lines_ = 0;
+  qsizetype key_line_indent_ = 0;
+};
+
 }  // namespace
 
 ini_section* find_section(ini_document& document, QStringView name) {
@@ -95,75 +185,10 @@ std::vector<ini_entry> entries_with_defaults(const ini_document& document,
 }
 
 ini_document parse_ini(QStringView text, std::string_view file_name) {
-  ini_document document;
-  bool defaults_seen = false;
-  ini_section* section = nullptr;
-  QSet<QString> section_keys;
-  ini_entry* entry = nullptr;
-  // Empty lines belong to a value only if a continuation line follows them.
-  int pending_empty_lines = 0;
-  qsizetype key_line_indent = 0;
-
+  ini_reader reader(file_name);
   line_reader lines(text);
-  std::size_t line_number = 0;
-  for (QStringView line; lines.next(line);) {
-    ++line_number;
-    const QStringView content = line.trimmed();
-    if (content.startsWith(u'#') || content.startsWith(u';')) continue;
-    if (content.isEmpty()) {
-      if (entry != nullptr) ++pending_empty_lines;
-      continue;
-    }
-    const qsizetype indent = indent_of(line);
-    if (entry != nullptr && indent > key_line_indent) {
-      entry->value += QString(pending_empty_lines + 1, u'\n');
-      entry->value += content;
-      pending_empty_lines = 0;
-      continue;
-    }
-    key_line_indent = indent;
-    entry = nullptr;
-    pending_empty_lines = 0;
-
-    const qsizetype last_bracket = content.startsWith(u'[') ? content.lastIndexOf(u']') : -1;
-    if (last_bracket >= 2) {
-      const QString name = content.mid(1, last_bracket - 1).toString();
-      if (name == document.defaults.name) {
-        if (defaults_seen) refuse_line(file_name, line_number, "section 'DEFAULT' occurs twice");
-        defaults_seen = true;
-        section = &document.defaults;
-      } else {
-        if (find_section(document, name) != nullptr)
-          refuse_line(file_name, line_number, "section '" + name + "' occurs twice");
-        document.sections.push_back({name, {}});
-        section = &document.sections.back();
-      }
-      section_keys.clear();
-      continue;
-    }
-
-    qsizetype separator = -1;
-    for (qsizetype position = 0; position < content.size(); ++position) {
-      if (content[position] == u'=' || content[position] == u':') {
-        separator = position;
-        break;
-      }
-    }
-    if (separator < 0)
-      refuse_line(file_name, line_number,
-                  "neither a section line, an entry, a comment nor a continuation");
-    if (section == nullptr)
-      refuse_line(file_name, line_number, "entry before the first section line");
-    const QString key = content.left(separator).trimmed().toString().toLower();
-    if (key.isEmpty()) refuse_line(file_name, line_number, "entry without a key");
-    if (section_keys.contains(key))
-      refuse_line(file_name, line_number,
-                  "key '" + key + "' occurs twice in section '" + section->name + "'");
-    section_keys.insert(key);
-    section->entries.push_back({key, content.mid(separator + 1).trimmed().toString()});
-    entry = &section->entries.back();
-  }
-  return document;
+  for (QStringView line; lines.next(line);) reader.read(line);
+  return reader.finish();
 }
 
 QString write_ini(const ini_document& document, QStringView line_ending) {

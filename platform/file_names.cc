@@ -1,5 +1,7 @@
 #include "platform/file_names.h"
 
+#include "platform/ascii_case.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -31,9 +33,9 @@ bool is_device_name(std::string_view name) {
   // Windows ignores what follows the first dot, and blanks before it.
   std::string base(name.substr(0, name.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  std::transform(base.begin(), base.end(), base.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return std::find(device_names.begin(), device_names.end(), base) != device_names.end();
+  return std::ranges::any_of(device_names, [&base](std::string_view device) {
+    return equal_ignoring_ascii_case(base, device);
+  });
 }
 
 // "SETUP~1.EXE" is how Windows may spell some longer name for programs that

@@ -1,4 +1,5 @@
 #include "platform/origin_mark.h"
+#include "platform/link_address.h"
 #include "platform/long_path.h"
 #include "platform/system_message.h"
 
@@ -24,13 +25,11 @@ namespace {
 // A password in a link must not be copied into every file fetched with it,
 // where any program that reads the mark would find it.
 std::string without_user_info(std::string_view url) {
-  const std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  const std::size_t authority = scheme_end + 3;
-  const std::size_t authority_end = std::min(url.find_first_of("/\\?#", authority), url.size());
-  const std::size_t at = url.substr(authority, authority_end - authority).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, authority)) + std::string(url.substr(authority + at + 1));
+  const std::optional<link_address> address = read_link_address(url);
+  if (!address || !address->user_info) return std::string(url);
+  const auto authority = static_cast<std::size_t>(address->authority.data() - url.data());
+  return std::string(url.substr(0, authority)) +
+         std::string(url.substr(authority + address->user_info->size() + 1));
 }
 
 #ifdef _WIN32
@@ -87,18 +86,6 @@ constexpr const char* origin_attribute = "user.xdg.origin.url";
 
 }  // namespace
 
-bool write_origin_mark(const std::filesystem::path& file, std::string_view url) {
-  return !mark_origin(file, url);
-}
-
-bool write_origin_mark(const std::filesystem::path& file, const origin_mark& mark) {
-  return !mark_origin(file, mark);
-}
-
-std::optional<std::string> mark_origin(const std::filesystem::path& file, std::string_view url) {
-  return mark_origin(file, downloaded_from(url));
-}
-
 origin_mark downloaded_from(std::string_view url) { return origin_mark{3, without_user_info(url)}; }
 
 std::optional<std::string> mark_origin(const std::filesystem::path& file,
@@ -137,11 +124,6 @@ std::optional<origin_mark> read_origin_mark(const std::filesystem::path& file) {
   if (read < 0) return std::nullopt;
   return origin_mark{3, std::string(value.data(), static_cast<std::size_t>(read))};
 #endif
-}
-
-std::optional<std::string> read_origin_url(const std::filesystem::path& file) {
-  if (auto mark = read_origin_mark(file)) return std::move(mark->url);
-  return std::nullopt;
 }
 
 }  // namespace kalvora::platform

@@ -142,8 +142,10 @@ std::wstring shell_path(const std::filesystem::path& path) {
 }
 #endif
 
-std::optional<std::string> open_with_desktop(const std::filesystem::path& file,
-                                             [[maybe_unused]] void* owner_window) {
+}  // namespace
+
+std::optional<std::string> open_with_default_action(const std::filesystem::path& file,
+                                                    [[maybe_unused]] void* owner_window) {
 #ifdef _WIN32
   const com_for_this_call com;
   if (auto problem = com.problem()) return problem;
@@ -175,13 +177,6 @@ std::optional<std::string> open_with_desktop(const std::filesystem::path& file,
   if (opener && start_detached(*opener, file.string())) return std::nullopt;
   return opener_failure;
 #endif
-}
-
-}  // namespace
-
-std::optional<std::string> open_with_default_action(const std::filesystem::path& file,
-                                                    void* owner_window) {
-  return open_with_desktop(file, owner_window);
 }
 
 }  // namespace kalvora::platform

@@ -51,9 +51,14 @@ namespace {
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Writes `code_point`, U+0080 or beyond, at `out` and returns its length.
+}  // namespace
+
 std::size_t write_utf8(char* out, char32_t code_point) {
   std::size_t length = 0;
+  if (code_point < 0x80) {
+    out[0] = static_cast<char>(code_point);
+    return 1;
+  }
   if (code_point < 0x800) {
     out[length++] = static_cast<char>(0xC0 | (code_point >> 6));
   } else if (code_point < 0x10000) {
@@ -67,6 +72,8 @@ std::size_t write_utf8(char* out, char32_t code_point) {
   out[length++] = static_cast<char>(0x80 | (code_point & 0x3F));
   return length;
 }
+
+namespace {
 
 // Returns how many of the first `count` units of `in` are ASCII, having
 // written them to `out` as bytes. Links are mostly ASCII, and where the

@@ -31,6 +31,10 @@ struct utf8_sequence {
 };
 utf8_sequence read_utf8_sequence(std::string_view text);
 
+// Writes `code_point` (at most U+10FFFF, no surrogate) as UTF-8 at `out`,
+// which has room for 4 bytes, and returns how many bytes it wrote.
+std::size_t write_utf8(char* out, char32_t code_point);
+
 // Result of decoding a text file: its text in UTF-16, a byte-order mark kept
 // as the character it is; or `first_invalid_byte`, the offset of the first
 // byte of the first sequence that is not valid in the encoding, with `text`

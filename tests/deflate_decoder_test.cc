@@ -1,4 +1,8 @@
 #include "download/zip/deflate_decoder.h"
+
+#include "download/zip/byte_source.h"
+#include "download/zip/member_failure.h"
+#include "download/zip/zip_format.h"
 #include "tests/support/sample_bytes.h"
 #include "tests/support/zip_writer.h"
 
@@ -19,7 +23,7 @@ namespace {
 // stored block cut by the end of the room, bits read ahead past the
 // stream's end. Whatever the pieces the stream comes in and the room the
 // data goes to, the data must come out whole and the bytes past the end
-// be counted, with one decoder used again for every stream.
+// be told, with one decoder used again for every stream.
 TEST(DeflateDecoder, GivesBackTheDataWhateverPiecesItIsGivenAndRoomItHas) {
   const struct {
     const char* what;
@@ -48,7 +52,7 @@ TEST(DeflateDecoder, GivesBackTheDataWhateverPiecesItIsGivenAndRoomItHas) {
   const std::size_t trailing_counts[] = {0, 3, 11};
 
   deflate_decoder decoder;
-  std::vector<char> out;
+  std::vector<char> stored_buffer;
   for (const auto& stream : streams) {
     const std::string stored = testing::deflate_raw(stream.data, stream.level, stream.strategy);
     for (const auto& shape : shapes) {
@@ -59,24 +63,32 @@ TEST(DeflateDecoder, GivesBackTheDataWhateverPiecesItIsGivenAndRoomItHas) {
         SCOPED_TRACE(std::string(stream.what) + "; " + shape.what + "; " +
                      std::to_string(trailing) + " bytes after the stream");
         const std::string given = stored + std::string(trailing, '\x5a');
-        out.resize(std::min(shape.room, stream.data.size() + 1));
+        const auto source = memory_source(given);
+        stored_blocks blocks(*source, 0, given.size(), stored_buffer,
+                             std::min(shape.piece, given.size()));
+        directory_entry entry;
+        entry.method = zip::deflate_method;
+        entry.compressed_size = given.size();
+        entry.uncompressed_size = stream.data.size();
+        const std::size_t room = std::min(shape.room, stream.data.size() + 1);
         std::string unpacked;
-        std::size_t at = 0;
-        decoder.restart();
-        while (!decoder.finished()) {
-          if (decoder.needs_input() && at < given.size()) {
-            const std::size_t count = std::min(shape.piece, given.size() - at);
-            decoder.give_input(given.data() + at, count);
-            at += count;
+        std::string failure;
+        decoder.start(entry, blocks);
+        try {
+          for (;;) {
+            const std::span<const char> block = decoder.next_block(room);
+            if (block.empty()) break;
+            ASSERT_LE(block.size(), room);
+            unpacked.append(block.data(), block.size());
+            ASSERT_LE(unpacked.size(), stream.data.size());
           }
-          const std::size_t written = decoder.decode(out.data(), out.size());
-          unpacked.append(out.data(), written);
-          ASSERT_LE(unpacked.size(), stream.data.size());
-          ASSERT_TRUE(written > 0 || decoder.finished() || at < given.size())
-              << "the input ran out before the stream's end";
+        } catch (const member_failure& caught) {
+          failure = caught.reason;
         }
         EXPECT_TRUE(unpacked == stream.data);
-        EXPECT_EQ(decoder.bytes_past_end() + (given.size() - at), trailing);
+        EXPECT_EQ(failure, trailing == 0 ? ""
+                                         : "its Deflate stream ends " + std::to_string(trailing) +
+                                               " bytes before its compressed data does");
       }
     }
   }

@@ -121,8 +121,10 @@ TEST(long_path, FilesAreWrittenReplacedListedAndCleanedUpUnderADeepFolder) {
   EXPECT_EQ(read_whole(target), "first") << "a first write";
   write_staged(target, "second");
   EXPECT_EQ(read_whole(target), "second") << "a replace";
-  if (!testing::running_under_wine() && write_origin_mark(target, "https://example.com/setup.exe")) {
-    EXPECT_EQ(read_origin_url(target), "https://example.com/setup.exe");
+  if (!testing::running_under_wine() &&
+      !mark_origin(target, downloaded_from("https://example.com/setup.exe"))) {
+    const auto mark = read_origin_mark(target);
+    EXPECT_EQ(mark ? mark->url : "", "https://example.com/setup.exe");
   }
   {
     staged_file abandoned(target);

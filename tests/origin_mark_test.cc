@@ -14,7 +14,7 @@ namespace {
 
 // A password in a link must not be copied into the mark that every program
 // reading the file can see; an "@" past the host is no user name.
-TEST(write_origin_mark, LeavesOutUserAndPassword) {
+TEST(mark_origin, LeavesOutUserAndPassword) {
   testing::temporary_folder folder;
   if (const auto reason = testing::marks_unsupported_in(folder.path())) GTEST_SKIP() << *reason;
   struct url_case {
@@ -35,7 +35,7 @@ TEST(write_origin_mark, LeavesOutUserAndPassword) {
   testing::write_bytes(file, "MZ");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_TRUE(write_origin_mark(file, c.url));
+    EXPECT_EQ(mark_origin(file, downloaded_from(c.url)), std::nullopt);
     EXPECT_EQ(testing::read_file_mark(file), testing::internet_mark(c.marked));
   }
 }
@@ -67,12 +67,12 @@ TEST(mark_origin, SaysWhyAFileIsLeftUnmarked) {
   const std::string url = "https://example.com/setup.exe";
   testing::write_bytes(folder.path() / "setup.exe", "MZ");
 
-  const auto missing = mark_origin(folder.path() / "missing.exe", url);
+  const auto missing = mark_origin(folder.path() / "missing.exe", downloaded_from(url));
   ASSERT_TRUE(missing) << "a missing file was marked";
   EXPECT_EQ(missing->find_first_of("\r\n"), std::string::npos) << *missing;
 
   const auto unsupported = testing::marks_unsupported_in(folder.path());
-  const auto present = mark_origin(folder.path() / "setup.exe", url);
+  const auto present = mark_origin(folder.path() / "setup.exe", downloaded_from(url));
   if (unsupported) {
     ASSERT_TRUE(present) << "a file was marked where the file system keeps no marks: "
                          << *unsupported;

@@ -1,10 +1,12 @@
 add_executable(platform_tests
+  ascii_case_test.cc
   console_test.cc
   console_window_test.cc
   file_replace_test.cc
   held_files_test.cc
   long_path_test.cc
   origin_mark_test.cc
+  proxy_rules_test.cc
   shell_open_test.cc
   staged_file_test.cc
   stale_copies_test.cc

@@ -1,5 +1,5 @@
-// The proxy that the user's settings name for a link: Windows' rules for
-// the server lists and bypass lists, and the settings as Windows keeps them.
+// The proxy that the user's settings name for a link: the settings as
+// Windows keeps them.
 #include "platform/system_proxy.h"
 #include "tests/support/user_proxy_settings.h"
 #include "tests/support/wine.h"
@@ -15,59 +15,6 @@
 
 namespace kalvora::platform {
 namespace {
-
-TEST(proxy_for, FollowsTheServerAndBypassListsAsWindowsReadsThem) {
-  struct proxy_case {
-    const char* name;
-    const char* url;
-    proxy_settings settings;
-    const char* expected;
-  };
-  static const proxy_case cases[] = {
-      {"no proxy", "http://example.org/setup.exe", {"", ""}, ""},
-      {"one proxy for all", "https://example.org/setup.exe", {"proxy:8080", ""},
-       "http://proxy:8080"},
-      {"per scheme: http", "http://example.org/a", {"http=web:80;https=secure:8443", ""},
-       "http://web:80"},
-      {"per scheme: https", "HTTPS://example.org/a", {"http=web:80;https=secure:8443", ""},
-       "http://secure:8443"},
-      {"per scheme, none for this one", "https://example.org/a", {"http=web:80", ""}, ""},
-      {"SOCKS for the rest", "https://example.org/a", {"http=web:80 socks=gate:1080", ""},
-       "socks4://gate:1080"},
-      {"server with its own scheme", "http://example.org/a", {"https://proxy:443", ""},
-       "https://proxy:443"},
-      {"ftp only", "http://example.org/a", {"ftp=files:21", ""}, ""},
-      {"not a web link", "ftp://example.org/a", {"proxy:8080", ""}, ""},
-      {"bypassed by wildcard", "https://files.example.org/a", {"proxy:8080", "*.example.org"}, ""},
-      {"wildcard needs the dot", "https://example.org/a", {"proxy:8080", "*.example.org"},
-       "http://proxy:8080"},
-      {"bypass by address prefix", "http://10.1.2.3/a", {"proxy:8080", "10.*"}, ""},
-      {"bypass ignores letter case", "http://Files.Example.ORG/a", {"proxy:8080", "FILES.example.org"},
-       ""},
-      {"bypass with port, other port", "http://example.org:8081/a", {"proxy:8080", "example.org:8080"},
-       "http://proxy:8080"},
-      {"bypass with port, same port", "http://example.org:8080/a", {"proxy:8080", "example.org:8080"},
-       ""},
-      {"bypass with default port", "https://example.org/a", {"proxy:8080", "example.org:443"}, ""},
-      {"bypass with scheme", "http://example.org/a", {"proxy:8080", "https://example.org"},
-       "http://proxy:8080"},
-      {"<local>: plain host name", "http://intranet/a", {"proxy:8080", "<local>"}, ""},
-      {"<local>: dotted name", "http://intranet.corp/a", {"proxy:8080", "<local>"},
-       "http://proxy:8080"},
-      {"list with blanks and commas", "http://b.example/a", {"proxy:8080", " a.example , b.example ;"},
-       ""},
-      {"user name is no host", "http://me@example.org/a", {"proxy:8080", "me"}, "http://proxy:8080"},
-      {"loopback: localhost", "http://localhost:8000/a", {"proxy:8080", ""}, ""},
-      {"loopback: subdomain", "http://files.localhost:8000/a", {"proxy:8080", ""}, ""},
-      {"loopback: 127/8", "http://127.0.0.2/a", {"proxy:8080", ""}, ""},
-      {"loopback: IPv6", "http://[::1]:8000/a", {"proxy:8080", ""}, ""},
-      {"loopback through the proxy when asked", "http://127.0.0.1:8000/a",
-       {"proxy:8080", "<-loopback>"}, "http://proxy:8080"},
-      {"127 as a name is no loopback", "http://127.example/a", {"proxy:8080", ""},
-       "http://proxy:8080"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(proxy_for(c.url, c.settings), c.expected) << c.name;
-}
 
 #ifdef _WIN32
 // The settings a user makes in Windows' proxy dialog, read back through

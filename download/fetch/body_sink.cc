@@ -35,7 +35,7 @@ void body_sink::take(std::string_view chunk) {
   if (digest_) digest_->add(chunk);
   note_arrival();
   // Gathered bytes go first, so the file keeps the body's order.
-  if (chunk.size() >= gathered_below || gathered_.size() + chunk.size() > block_size)
+  if (chunk.size() >= gathered_below || gathered_.size() + chunk.size() > body_block_size)
     write_gathered();
   if (chunk.size() >= gathered_below) {
     write_block(chunk);

@@ -21,7 +21,7 @@ namespace kalvora {
 // comes, small ones (TLS delivers 16 KiB at a time) gathered first. A fast
 // link then costs a few system calls per block instead of per 8 KiB, while
 // memory stays bounded by libcurl's buffer and the gathered block.
-inline constexpr std::size_t block_size = 256 * 1024;
+inline constexpr std::size_t body_block_size = 256 * 1024;
 
 // Gathers small chunks into blocks for the file, feeds the pinned digest,
 // tells the observer how far the body has come, and keeps the time since the

@@ -1,6 +1,6 @@
 #include "download/fetch/download_messages.h"
 
-#include "platform/console.h"
+#include "platform/message_line.h"
 #include "platform/system_message.h"
 
 namespace kalvora {
@@ -33,15 +33,19 @@ std::string unmarked_line(const std::string& filename, const std::string& destin
          "' was saved without the mark of the internet: " + reason;
 }
 
+std::string unexpected_error_line(std::string_view reason) {
+  return "An unexpected error occurred: " + std::string(reason);
+}
+
 std::string failure_line(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const error_downloading_file& error) {
     return std::string("Error downloading file: ") + error.what();
   } catch (const std::exception& error) {
-    return std::string("An unexpected error occurred: ") + error.what();
+    return unexpected_error_line(error.what());
   } catch (...) {
-    return "An unexpected error occurred: an unknown failure";
+    return unexpected_error_line("an unknown failure");
   }
 }
 

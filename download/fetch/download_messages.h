@@ -12,7 +12,7 @@ namespace kalvora {
 
 // A failure whose line begins "Error downloading file: ": the address, the
 // connection, the status, the transfer or the pinned digest. Every other
-// exception's line begins "An unexpected error occurred: ".
+// exception's line is unexpected_error_line's.
 class error_downloading_file : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -41,6 +41,10 @@ std::string success_line(const std::string& filename, const std::string& destina
 // internet: {reason}".
 std::string unmarked_line(const std::string& filename, const std::string& destination_folder,
                           const std::string& reason);
+
+// Returns the line for any failure that nothing else words, in fetching and
+// above it: the unexpected error's words, then `reason`.
+std::string unexpected_error_line(std::string_view reason);
 
 // Returns the line for `failure`, its prefix chosen by its type.
 std::string failure_line(const std::exception_ptr& failure);

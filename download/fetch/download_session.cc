@@ -23,7 +23,7 @@ void initialize_curl_once() {
 
 download_session::download_session(const platform::system_calls& system,
                                    download_options options)
-    : handle_(std::make_unique<handle>()), options_(std::move(options)), system_(system) {
+    : handle_(std::make_unique<session_handle>()), options_(std::move(options)), system_(system) {
   initialize_curl_once();
   handle_->multi.reset(curl_multi_init());
   handle_->curl.reset(curl_easy_init());

@@ -1,26 +1,14 @@
 // The connections kept across the links of a run, and how links are fetched.
 #pragma once
 
-#include <chrono>
-#include <filesystem>
 #include <memory>
 
+#include "download/fetch/download_options.h"
 #include "platform/system_calls.h"
 
 namespace kalvora {
 
-// A link from which no byte arrives for this long, while connecting or in
-// the body, is given up; a slow transfer that keeps moving is never cut.
-inline constexpr std::chrono::minutes default_stall_limit{2};
-
-// How the links of a session are fetched; the defaults are the program's.
-struct download_options {
-  // HTTPS trusts the certificate authority in this PEM file instead of the
-  // system's roots, where it is not empty: the tests' servers have one of
-  // their own.
-  std::filesystem::path certificate_authority_file;
-  std::chrono::milliseconds stall_limit = default_stall_limit;
-};
+struct session_handle;
 
 // One connection cache kept across the links of a run, so that consecutive
 // links on one server reuse its connection. Not thread-safe.
@@ -34,14 +22,13 @@ class download_session {
   download_session& operator=(const download_session&) = delete;
 
   // libcurl's handles; see session_handle.h.
-  struct handle;
-  handle& get() { return *handle_; }
+  session_handle& get() { return *handle_; }
 
   const download_options& options() const { return options_; }
   const platform::system_calls& system() const { return system_; }
 
  private:
-  std::unique_ptr<handle> handle_;
+  std::unique_ptr<session_handle> handle_;
   download_options options_;
   const platform::system_calls& system_;
 };

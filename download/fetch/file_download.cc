@@ -48,7 +48,7 @@ std::optional<std::string> fetch(const std::string& url, const std::string& dest
   const std::string file_path = destination_folder + platform::path_separator + filename;
   const link_pin pin = check_link(url);
 
-  download_session::handle& handle = session.get();
+  session_handle& handle = session.get();
   CURL* curl = handle.curl.get();
   transfer state{curl, url, filename, file_path, session.system(),
                  body_sink(url, file_path, observer, session.options().stall_limit,

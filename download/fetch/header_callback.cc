@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "download/fetch/transfer.h"
-#include "platform/console.h"
+#include "platform/ascii_case.h"
+#include "platform/message_line.h"
 
 namespace kalvora {
 namespace {
@@ -27,9 +28,7 @@ std::string reason_phrase_of(std::string_view status_line) {
 // a value that is no decimal number.
 std::optional<std::uint64_t> content_length_of(std::string_view line) {
   constexpr std::string_view name = "content-length:";
-  if (line.size() < name.size()) return std::nullopt;
-  for (std::size_t index = 0; index < name.size(); ++index)
-    if (std::tolower(static_cast<unsigned char>(line[index])) != name[index]) return std::nullopt;
+  if (!platform::starts_with_ignoring_ascii_case(line, name)) return std::nullopt;
   std::string_view value = line.substr(name.size());
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))

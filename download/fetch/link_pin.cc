@@ -1,5 +1,7 @@
 #include "download/fetch/link_pin.h"
 
+#include "platform/ascii_case.h"
+
 #include <algorithm>
 
 namespace kalvora {
@@ -17,10 +19,7 @@ link_pin pin_of(std::string_view link) {
   };
   if (digits.size() != digest_length || !std::all_of(digits.begin(), digits.end(), is_hex))
     return {true, {}};
-  std::string lower(digits);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return {true, lower};
+  return {true, platform::ascii_lower(digits)};
 }
 
 }  // namespace kalvora

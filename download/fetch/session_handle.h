@@ -5,12 +5,11 @@
 
 #include <memory>
 
-#include "download/fetch/download_session.h"
 #include "platform/system_proxy.h"
 
 namespace kalvora {
 
-struct download_session::handle {
+struct session_handle {
   // The multi handle keeps the connections and TLS sessions between links.
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{nullptr, &curl_multi_cleanup};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};

@@ -26,7 +26,7 @@ CURLcode run_to_end(CURLM* multi, CURL* curl) {
 
 }  // namespace
 
-CURLcode perform(download_session::handle& session) {
+CURLcode perform(session_handle& session) {
   CURLM* multi = session.multi.get();
   CURL* curl = session.curl.get();
   check_multi(curl_multi_add_handle(multi, curl), "start a transfer");

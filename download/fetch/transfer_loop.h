@@ -3,15 +3,15 @@
 
 #include <curl/curl.h>
 
-#include "download/fetch/download_session.h"
-
 namespace kalvora {
+
+struct session_handle;
 
 // Runs the transfer set up on `session`'s handle to its end and returns its
 // result. Through the multi handle, unlike curl_easy_perform, libcurl wakes
 // up at least every 100 ms and calls the transfer-information callback, so a
 // closed window ends the transfer well within a second. Throws
 // std::runtime_error when the multi handle fails.
-CURLcode perform(download_session::handle& session);
+CURLcode perform(session_handle& session);
 
 }  // namespace kalvora

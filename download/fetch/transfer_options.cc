@@ -42,14 +42,14 @@ void set_certificate_checks(CURL* curl, const download_options& options) {
 
 // Set once: libcurl refuses a new buffer size while it still holds the buffer
 // of an earlier transfer, and curl_easy_reset would put every option back.
-void set_session_options(download_session::handle& session, const download_options& options) {
+void set_session_options(session_handle& session, const download_options& options) {
   CURL* curl = session.curl.get();
   set_option(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(session.error_buffer));
   set_option(curl, CURLOPT_PROTOCOLS_STR, allowed_protocols);
   set_option(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols);
   set_option(curl, CURLOPT_FOLLOWLOCATION, 1L);
   set_option(curl, CURLOPT_MAXREDIRS, most_redirects);
-  set_option(curl, CURLOPT_BUFFERSIZE, static_cast<long>(block_size));
+  set_option(curl, CURLOPT_BUFFERSIZE, static_cast<long>(body_block_size));
   set_certificate_checks(curl, options);
   set_option(curl, CURLOPT_WRITEFUNCTION, &write_body);
   set_option(curl, CURLOPT_HEADERFUNCTION, &read_header);
@@ -57,7 +57,7 @@ void set_session_options(download_session::handle& session, const download_optio
   set_option(curl, CURLOPT_XFERINFOFUNCTION, &on_transfer_info);
 }
 
-void set_transfer_options(download_session::handle& session, transfer& state) {
+void set_transfer_options(session_handle& session, transfer& state) {
   CURL* curl = session.curl.get();
   session.error_buffer[0] = '\0';
   set_option(curl, CURLOPT_URL, state.url.c_str());

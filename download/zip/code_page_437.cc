@@ -1,5 +1,7 @@
 #include "download/zip/code_page_437.h"
 
+#include "platform/text_encoding.h"
+
 namespace kalvora {
 namespace {
 
@@ -23,26 +25,18 @@ constexpr char16_t upper_half[128] = {
     u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
 };
 
-void append_utf8(std::string& out, char16_t c) {
-  if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 }  // namespace
 
 std::string utf8_from_code_page_437(std::string_view bytes) {
   std::string out;
   for (const char byte : bytes) {
     const auto value = static_cast<unsigned char>(byte);
-    if (value < 0x80)
+    if (value < 0x80) {
       out += byte;
-    else
-      append_utf8(out, upper_half[value - 0x80]);
+    } else {
+      char sequence[4];
+      out.append(sequence, platform::write_utf8(sequence, upper_half[value - 0x80]));
+    }
   }
   return out;
 }

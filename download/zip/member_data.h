@@ -1,35 +1,27 @@
 // Unpacking one ZIP member's data, on the central directory's word about its
-// method, sizes and checksum: Deflate with ISA-L, Zstandard with libzstd, the
-// other methods with libarchive.
+// method, sizes and checksum, with the decoder that its method calls for.
 #pragma once
 
 #include "download/zip/byte_source.h"
 #include "download/zip/central_directory.h"
-#include "download/zip/deflate_decoder.h"
+#include "download/zip/checked_sink.h"
+#include "download/zip/member_decoder.h"
 #include "download/zip/member_failure.h"
-#include "download/zip/zstandard_decoder.h"
 
 #include <cstdint>
-#include <functional>
+#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace kalvora {
 
-// Receives each block of unpacked data; it may throw to stop the unpacking,
-// and the exception leaves unpack_member_data as it was thrown.
-using data_sink = std::function<void(const char* data, std::size_t size)>;
-
 // The memory that unpacking borrows: the stored bytes on their way to a
-// decoder, Deflate's and Zstandard's output and their decoders. Kept by the
-// caller from member to member, it spares each member fresh memory; each
-// part is made when first needed.
+// decoder, and each method's decoder with its output. Kept by the caller
+// from member to member, it spares each member fresh memory; each part is
+// made when first needed.
 struct member_buffers {
   std::vector<char> stored;
-  std::vector<char> unpacked;
-  std::unique_ptr<deflate_decoder> deflate;
-  std::unique_ptr<zstandard_decoder> zstandard;
+  std::map<std::uint16_t, std::unique_ptr<member_decoder>> decoders;
 };
 
 // Unpacks the data of `entry`, stored in `source` from `data_offset` on, and

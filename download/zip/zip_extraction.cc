@@ -6,8 +6,8 @@
 #include "download/zip/member_failure.h"
 #include "download/zip/member_plan.h"
 #include "download/zip/member_spans.h"
+#include "download/zip/unpack_messages.h"
 #include "download/zip/zip_format.h"
-#include "platform/console.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
 #include "platform/long_path.h"
@@ -91,9 +91,7 @@ class zip_extraction {
   // could not carry the archive's mark of the internet.
   void report_unmarked() {
     if (!unmarked_because_) return;
-    report_(platform::one_line("Files unpacked from '" + archive_name_ +
-                               "' were saved without the mark of the internet: " +
-                               *unmarked_because_));
+    report_(unmarked_members_line(archive_name_, *unmarked_because_));
     unmarked_because_.reset();
   }
 
@@ -102,7 +100,7 @@ class zip_extraction {
 
   // The archive's one line, naming it, for `reason`.
   archive_error archive_failure(const std::string& reason) const {
-    return archive_error(platform::one_line("Error reading archive '" + archive_name_ + "': " + reason));
+    return archive_error(archive_failure_line(archive_name_, reason));
   }
 
  private:
@@ -135,7 +133,7 @@ class zip_extraction {
   }
 
   std::string member_line(const std::string& name, const std::string& reason) const {
-    return platform::one_line("Error extracting '" + name + "' from '" + archive_name_ + "': " + reason);
+    return member_failure_line(name, archive_name_, reason);
   }
 
   void extract(const directory_entry& entry, const member_path& path) {

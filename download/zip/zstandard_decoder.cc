@@ -30,25 +30,42 @@ zstandard_decoder::zstandard_decoder() : stream_(ZSTD_createDStream()) {
 
 zstandard_decoder::~zstandard_decoder() = default;
 
-void zstandard_decoder::restart() {
+void zstandard_decoder::start(const directory_entry& entry, stored_blocks& stored) {
   checked(ZSTD_DCtx_reset(stream_.get(), ZSTD_reset_session_only));
-  input_ = nullptr;
-  input_size_ = 0;
+  stored_ = &stored;
+  input_ = {};
   input_used_ = 0;
   at_frame_end_ = false;
+  drained_ = false;
+  // As with Deflate, an empty file stored without a single byte.
+  ended_ = entry.compressed_size == 0;
 }
 
-void zstandard_decoder::give_input(const char* data, std::size_t size) {
-  input_ = data;
-  input_size_ = size;
-  input_used_ = 0;
+std::span<const char> zstandard_decoder::next_block(std::size_t room) {
+  while (!ended_) {
+    if (drained_) {
+      if (!at_frame_end_)
+        throw member_failure{"its compressed data ends before its Zstandard frame does"};
+      ended_ = true;
+      break;
+    }
+    if (input_used_ == input_.size() && stored_->left() > 0) {
+      input_ = stored_->next();
+      input_used_ = 0;
+    }
+    const std::size_t written = decode(room);
+    // A block that is not full leaves nothing held back in the decoder; a
+    // full one may, even once every byte is taken in.
+    drained_ = written < room && input_used_ == input_.size() && stored_->left() == 0;
+    if (written > 0) return {unpacked_.data(), written};
+  }
+  return {};
 }
 
-bool zstandard_decoder::needs_input() const { return input_used_ == input_size_; }
-
-std::size_t zstandard_decoder::decode(char* out, std::size_t room) {
-  ZSTD_inBuffer input{input_, input_size_, input_used_};
-  ZSTD_outBuffer output{out, room, 0};
+std::size_t zstandard_decoder::decode(std::size_t room) {
+  if (unpacked_.size() < room) unpacked_.resize(room);
+  ZSTD_inBuffer input{input_.data(), input_.size(), input_used_};
+  ZSTD_outBuffer output{unpacked_.data(), room, 0};
   const std::size_t hint = checked(ZSTD_decompressStream(stream_.get(), &output, &input));
   // 0 once a frame is decoded and flushed whole. A call after that which
   // takes and gives nothing answers with the size of the next frame's
@@ -60,7 +77,5 @@ std::size_t zstandard_decoder::decode(char* out, std::size_t room) {
   input_used_ = input.pos;
   return output.pos;
 }
-
-bool zstandard_decoder::at_frame_end() const { return at_frame_end_; }
 
 }  // namespace kalvora

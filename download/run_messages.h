@@ -1,0 +1,22 @@
+// The words of the lines that the download run reports itself, beside those
+// of fetching (download_messages.h), of the list (list_line.h) and of
+// unpacking (unpack_messages.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kalvora {
+
+// Returns "Section 'links' not found.", for a link list without the
+// section.
+std::string section_not_found_line();
+
+// Returns "Error listing the folder '{folder}': {reason}".
+std::string listing_failure_line(std::string_view folder, std::string_view reason);
+
+// Returns "Error opening '{path}': {reason}", for an installer that the
+// desktop could not open.
+std::string opening_failure_line(std::string_view path, std::string_view reason);
+
+}  // namespace kalvora

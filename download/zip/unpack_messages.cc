@@ -1,0 +1,24 @@
+#include "download/zip/unpack_messages.h"
+
+#include "platform/message_line.h"
+
+namespace kalvora {
+
+std::string archive_failure_line(std::string_view archive, std::string_view reason) {
+  return platform::one_line("Error reading archive '" + std::string(archive) + "': " +
+                            std::string(reason));
+}
+
+std::string member_failure_line(std::string_view member, std::string_view archive,
+                                std::string_view reason) {
+  return platform::one_line("Error extracting '" + std::string(member) + "' from '" +
+                            std::string(archive) + "': " + std::string(reason));
+}
+
+std::string unmarked_members_line(std::string_view archive, std::string_view reason) {
+  return platform::one_line("Files unpacked from '" + std::string(archive) +
+                            "' were saved without the mark of the internet: " +
+                            std::string(reason));
+}
+
+}  // namespace kalvora

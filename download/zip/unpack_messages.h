@@ -1,0 +1,24 @@
+// The words of the lines that unpacking an archive reports, each made one
+// line whatever the names and reasons in it hold.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kalvora {
+
+// Returns "Error reading archive '{archive}': {reason}", for an archive that
+// can't be read at all.
+std::string archive_failure_line(std::string_view archive, std::string_view reason);
+
+// Returns "Error extracting '{member}' from '{archive}': {reason}", for one
+// member that can't be unpacked.
+std::string member_failure_line(std::string_view member, std::string_view archive,
+                                std::string_view reason);
+
+// Returns "Files unpacked from '{archive}' were saved without the mark of the
+// internet: {reason}", once for an archive whose members couldn't carry its
+// mark.
+std::string unmarked_members_line(std::string_view archive, std::string_view reason);
+
+}  // namespace kalvora
