@@ -10,7 +10,11 @@ QString size_text(std::uint64_t bytes, const QLocale& locale) {
   // Qt counts in qint64; no transfer comes near 8 EiB.
   const auto counted =
       static_cast<qint64>(std::min<std::uint64_t>(bytes, std::numeric_limits<qint64>::max()));
-  return locale.formattedDataSize(counted, 1, QLocale::DataSizeSIFormat);
+  QString text = locale.formattedDataSize(counted, 1, QLocale::DataSizeSIFormat);
+  // The locale data holds only the plural of the word for bytes; English
+  // readers stumble over "1 bytes".
+  if (counted == 1 && text.endsWith(QLatin1String(" bytes"))) text.chop(1);
+  return text;
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ TEST(ProgressFigures, SizesAndSharesAsTheLocaleWritesThem) {
     const char* expected;
   } cases[] = {
       {QLocale::C, QLocale::AnyTerritory, 0, std::nullopt, "0 bytes"},
-      {QLocale::C, QLocale::AnyTerritory, 1, std::nullopt, "1 bytes"},
+      {QLocale::C, QLocale::AnyTerritory, 1, std::nullopt, "1 byte"},
+      {QLocale::English, QLocale::UnitedStates, 1, std::nullopt, "1 byte"},
       {QLocale::C, QLocale::AnyTerritory, 999, std::nullopt, "999 bytes"},
       {QLocale::C, QLocale::AnyTerritory, 1000, std::nullopt, "1.0 kB"},
       {QLocale::C, QLocale::AnyTerritory, 12'345'678, std::nullopt, "12.3 MB"},
