@@ -138,9 +138,12 @@ TEST_F(download_run_test, AnEarlierRunsLeftoversGoAndNothingElse) {
   const std::string this_process = std::to_string(QCoreApplication::applicationPid());
   const std::vector<std::string> leftovers = {".kalvora-0123456789ab.part",
                                               ".kalvora-" + this_process + "-1.old"};
-  const std::vector<std::string> others = {"setup.exe.part", ".kalvora-0123456789AB.part",
-                                           ".kalvora-0123456789ab.part.txt", "old.old",
-                                           ".kalvora-notes.txt"};
+  std::vector<std::string> others = {"setup.exe.part", ".kalvora-0123456789ab.part.txt",
+                                     "old.old", ".kalvora-notes.txt"};
+#ifndef _WIN32
+  // Windows' names ignore case: there this would be the leftover itself.
+  others.push_back(".kalvora-0123456789AB.part");
+#endif
   std::filesystem::create_directories(here("Downloads"));
   const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
   for (const char* folder : {".", "Downloads"}) {
