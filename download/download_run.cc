@@ -11,7 +11,7 @@
 #include "links/link_list_file.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
-#include "platform/long_path.h"
+#include "platform/path_kind.h"
 #include "platform/stale_copies.h"
 #include "platform/system_message.h"
 
@@ -79,7 +79,7 @@ std::vector<std::string> list_folder(const std::string& directory, const line_re
   std::vector<std::string> names;
   const std::filesystem::path folder = platform::path_from_utf8(directory);
   std::error_code error;
-  if (!std::filesystem::exists(platform::long_path(folder), error) && !error) return names;
+  if (platform::kind_of(folder, error) == platform::path_kind::missing && !error) return names;
   for (const platform::folder_entry& entry : platform::folder_entries(folder, error))
     names.push_back(platform::utf8_from_path(entry.name));
   if (error) report("Error listing the folder '" + directory + "': " + platform::error_text(error));

@@ -157,6 +157,8 @@ void replace_file(const std::filesystem::path& source, const std::filesystem::pa
   // the new file is in place, and that is what the caller asked for.
   if (named_streams && !new_file_marked) static_cast<void>(calls.remove(old_mark));
 }
+
+void keep_permissions(const std::filesystem::path&, const std::filesystem::path&) {}
 #else
 void replace_file(const std::filesystem::path& source, const std::filesystem::path& target,
                   const system_calls&) {
@@ -165,6 +167,13 @@ void replace_file(const std::filesystem::path& source, const std::filesystem::pa
   throw std::filesystem::filesystem_error(
       "cannot replace the file", source, target,
       std::error_code(errno, std::generic_category()));
+}
+
+void keep_permissions(const std::filesystem::path& target, const std::filesystem::path& source) {
+  std::error_code unknown;
+  const std::filesystem::file_status existing = std::filesystem::status(target, unknown);
+  if (unknown || !std::filesystem::exists(existing)) return;
+  std::filesystem::permissions(source, existing.permissions(), unknown);
 }
 #endif
 

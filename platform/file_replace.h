@@ -19,4 +19,10 @@ namespace kalvora::platform {
 void replace_file(const std::filesystem::path& source, const std::filesystem::path& target,
                   const system_calls& system = real_system());
 
+// Gives `source` the permissions of `target`, where one stands, so that
+// replace_file keeps what the user gave the target. On Windows ReplaceFileW
+// keeps the target's attributes and security itself, and nothing is done.
+// Best effort: a target that can't be asked leaves `source` as it is.
+void keep_permissions(const std::filesystem::path& target, const std::filesystem::path& source);
+
 }  // namespace kalvora::platform

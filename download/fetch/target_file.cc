@@ -10,6 +10,7 @@
 #include "download/fetch/download_messages.h"
 #include "platform/file_names.h"
 #include "platform/origin_mark.h"
+#include "platform/path_kind.h"
 
 namespace kalvora {
 namespace {
@@ -58,7 +59,8 @@ void check_digest(transfer& state, const link_pin& pin) {
 // the bytes go to the disk first.
 void close_file(transfer& state) {
   std::error_code unknown;
-  const bool replaces = std::filesystem::exists(platform::path_from_utf8(state.file_path), unknown);
+  const bool replaces =
+      platform::kind_of(platform::path_from_utf8(state.file_path), unknown) != platform::path_kind::missing;
   try {
     state.sink.file().close(/*durable=*/replaces);
   } catch (const std::filesystem::filesystem_error& error) {

@@ -10,8 +10,8 @@
 #include "platform/console.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
-#include "platform/long_path.h"
 #include "platform/origin_mark.h"
+#include "platform/path_kind.h"
 #include "platform/staged_file.h"
 #include "platform/system_message.h"
 
@@ -168,7 +168,8 @@ class zip_extraction {
 
   void make_folder(const std::filesystem::path& target) {
     create_folders(target);
-    if (!std::filesystem::is_directory(platform::long_path(target)))
+    std::error_code unknown;
+    if (platform::kind_of(target, unknown) != platform::path_kind::folder)
       throw member_failure{"a file of that name is in the way"};
   }
 
@@ -210,16 +211,14 @@ class zip_extraction {
       create_folders(folder);
       made_folder_ = folder;
     }
-    const std::filesystem::path whole_target = platform::long_path(target);
-    const std::filesystem::file_status place = std::filesystem::status(whole_target);
-    if (std::filesystem::is_directory(place))
+    std::error_code unknown;
+    const platform::path_kind place = platform::kind_of(target, unknown);
+    if (unknown) throw std::filesystem::filesystem_error("cannot read the place", target, unknown);
+    if (place == platform::path_kind::folder)
       throw member_failure{"a folder of that name is in the way"};
     // Windows can't replace the archive while it is open, and elsewhere the
     // archive would be gone from the folder afterwards.
-    std::error_code not_the_same;
-    if (std::filesystem::exists(place) &&
-        std::filesystem::equivalent(whole_target, platform::long_path(archive_path_),
-                                    not_the_same))
+    if (place == platform::path_kind::file && platform::same_file(target, archive_path_, unknown))
       throw member_failure{"it would replace the archive itself"};
   }
 
