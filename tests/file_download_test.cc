@@ -617,13 +617,17 @@ TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
 
 // Windows takes a path of MAX_PATH (260) characters or more only in its
 // extended form, unless the machine has the long-path setting, which is off
-// by default; a start folder that deep must still download and unpack.
+// by default; a start folder that deep must still download and unpack. The
+// folder member and the member in the archive's own place are the ones that
+// ask what stands at a path, which Windows' msvcrt can't answer there.
 TEST_F(file_download_test, DownloadsAndUnpacksUnderAFolderDeeperThanMaxPath) {
   fs::path start = folder_.path();
   for (int level = 0; level < 5; ++level) start /= std::string(60, 'd');
   ASSERT_GE(start.native().size(), 300u);
   server_->serve("deep/tool.zip",
-                 kalvora::testing::zip_archive({{.name = "docs/readme.txt", .data = "read me"}}));
+                 kalvora::testing::zip_archive({{.name = "docs/", .data = ""},
+                                                {.name = "docs/readme.txt", .data = "read me"},
+                                                {.name = "tool.zip", .data = "not the archive"}}));
   const std::string folder = platform::utf8_from_path(start / "Downloads");
   std::vector<std::string> lines;
   const auto report = [&lines](std::string_view line) { lines.emplace_back(line); };
@@ -631,10 +635,13 @@ TEST_F(file_download_test, DownloadsAndUnpacksUnderAFolderDeeperThanMaxPath) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "File 'tool.zip' downloaded successfully to '" + folder + "'");
   lines.clear();
+  const fs::path archive = start / "Downloads" / "tool.zip";
   const extraction_summary summary =
-      extract_zip(start / "Downloads" / "tool.zip", start / "Downloads", report);
-  EXPECT_EQ(summary.extracted, 1u);
-  EXPECT_EQ(lines, std::vector<std::string>{});
+      extract_zip(archive, start / "Downloads", report);
+  EXPECT_EQ(summary.extracted, 2u);
+  EXPECT_EQ(lines, std::vector<std::string>{"Error extracting 'tool.zip' from '" +
+                                            platform::utf8_from_path(archive) +
+                                            "': it would replace the archive itself"});
   EXPECT_EQ(read_file(platform::long_path(start / "Downloads" / "docs" / "readme.txt")), "read me");
 }
 

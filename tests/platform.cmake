@@ -5,6 +5,7 @@ add_executable(platform_tests
   held_files_test.cc
   long_path_test.cc
   origin_mark_test.cc
+  path_kind_test.cc
   shell_open_test.cc
   staged_file_test.cc
   stale_copies_test.cc
