@@ -30,6 +30,12 @@
 #include "tests/support/zip_writer.h"
 #include "tests/support/wine.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#define SECURITY_WIN32
+#include <security.h>
+#endif
+
 namespace kalvora {
 namespace {
 
@@ -688,6 +694,44 @@ TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
                           [&](const auto& request) { return request.path == url; }))
       << "the proxy was not asked for " << url;
   EXPECT_EQ(read_file(saved("setup.exe")), "MZ proxied");
+}
+
+// Whether the system offers NTLM to programs through SSPI. Wine's NTLM is
+// Samba's ntlm_auth (Debian's winbind package); without it Wine offers none.
+bool system_offers_ntlm() {
+  PSecPkgInfoW package = nullptr;
+  if (QuerySecurityPackageInfoW(const_cast<wchar_t*>(L"NTLM"), &package) != SEC_E_OK) return false;
+  FreeContextBuffer(package);
+  return true;
+}
+
+// A company's proxy answers 407 until the request says who the user is; the
+// proxy of the user's settings gets the logged-on user's sign-in, through
+// SSPI, on the request after the 407. The tests' server asks for NTLM as
+// such a proxy and serves the file once a request carries an answer.
+TEST_F(file_download_test, SignsInToTheUsersProxyAsTheLoggedOnUser) {
+  if (!system_offers_ntlm())
+    GTEST_SKIP() << "this system offers no NTLM through SSPI (under Wine it needs Samba's "
+                    "ntlm_auth, from Debian's winbind package)";
+  server_->serve("signed/setup.exe", "MZ signed");
+  const std::string origin = server_->http_url("");
+  const std::string proxy = origin.substr(7, origin.size() - 8);
+  kalvora::testing::user_proxy_settings settings;
+  ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(proxy, "")));
+  download_session through_proxy(system_, {});
+  const std::string url = "http://example.invalid/proxy_auth/signed/setup.exe";
+  std::string lines;
+  download_file(url, downloads(), [&lines](std::string_view line) { lines += std::string(line) + "\n"; },
+                through_proxy, {});
+  EXPECT_EQ(lines, success_line("setup.exe"));
+  const auto requests = this->requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].headers.count("proxy-authorization"), 0u)
+      << "credentials sent before the proxy asked for them";
+  const auto answer = requests[1].headers.find("proxy-authorization");
+  ASSERT_NE(answer, requests[1].headers.end()) << "no sign-in after the proxy's 407";
+  EXPECT_EQ(answer->second.rfind("NTLM ", 0), 0u) << answer->second;
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ signed");
 }
 #endif
 
