@@ -126,8 +126,12 @@ void handle_entry(const std::string& name, const download_run_inputs& inputs,
 // the program's own and go before this run writes anything.
 void remove_earlier_copies(const download_run_inputs& inputs) {
   const std::filesystem::path link_folder = inputs.link_file.parent_path();
-  platform::remove_stale_copies(link_folder.empty() ? std::filesystem::path(".") : link_folder);
-  platform::remove_stale_copies(platform::path_from_utf8(inputs.listed_folder));
+  platform::remove_stale_copies(link_folder.empty() ? std::filesystem::path(".") : link_folder,
+                                platform::sweep_depth::folder_only, platform::process_running,
+                                inputs.system);
+  platform::remove_stale_copies(platform::path_from_utf8(inputs.listed_folder),
+                                platform::sweep_depth::with_subfolders, platform::process_running,
+                                inputs.system);
 }
 
 }  // namespace

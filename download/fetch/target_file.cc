@@ -77,7 +77,7 @@ void move_into_place(transfer& state) {
   state.unmarked_because =
       state.system.mark_file(file.temporary_path(), platform::downloaded_from(effective_url(state)));
   try {
-    file.move_into_place();
+    state.old_copy = file.move_into_place();
   } catch (const std::filesystem::filesystem_error& error) {
     throw file_failure("cannot put the download in place as", state.file_path, state.url, error);
   }

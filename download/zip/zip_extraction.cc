@@ -198,7 +198,11 @@ class zip_extraction {
       std::optional<std::string> unmarked = system_.mark_file(file.temporary_path(), *origin_);
       if (unmarked && !unmarked_because_) unmarked_because_ = std::move(unmarked);
     }
-    file.move_into_place();
+    if (const auto old_copy = file.move_into_place())
+      report_(platform::one_line("The old copy of '" + platform::utf8_from_path(target.filename()) +
+                                 "' from '" + archive_name_ + "' is still in use and stays as '" +
+                                 platform::utf8_from_path(old_copy->filename()) +
+                                 "' until a later run removes it"));
   }
 
   // Makes the folders that the member's file needs, and refuses the places
