@@ -73,7 +73,7 @@ TEST(remove_stale_copies, RemovesOnlyKalvorasOwnLeftoversThatNoRunningProcessNee
   testing::temporary_folder folder;
   const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
   // An archive's staged files stand in its subfolders.
-  for (const fs::path place : {folder.path(), folder.path() / "sub" / "inner"}) {
+  for (const fs::path& place : {folder.path(), folder.path() / "sub" / "inner"}) {
     fs::create_directories(place);
     for (const auto& c : cases) {
       const fs::path file = place / path_from_utf8(c.name);
@@ -88,7 +88,7 @@ TEST(remove_stale_copies, RemovesOnlyKalvorasOwnLeftoversThatNoRunningProcessNee
 
   remove_stale_copies(folder.path(), sweep_depth::with_subfolders, declared_running, real_system());
 
-  for (const fs::path place : {folder.path(), folder.path() / "sub" / "inner"}) {
+  for (const fs::path& place : {folder.path(), folder.path() / "sub" / "inner"}) {
     for (const auto& c : cases)
       EXPECT_EQ(!fs::exists(place / path_from_utf8(c.name)), c.removed)
           << utf8_from_path(place.filename()) << ": " << c.name;
