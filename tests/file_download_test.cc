@@ -696,6 +696,31 @@ TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
   EXPECT_EQ(read_file(saved("setup.exe")), "MZ proxied");
 }
 
+// A running installer's file can be renamed, not removed: the download
+// takes its place, and its old copy stays under Kalvora's own name until a
+// later run. One line after the outcome's says so. Wine removes a running
+// program's file, so the refusal is put in at the call, for a user whom
+// Windows lets ask for no removal at restart.
+TEST_F(file_download_test, AnOldCopyThatCantGoIsSaidOnce) {
+  server_->serve("running/setup.exe", "MZ new");
+  fs::create_directories(saved("").parent_path());
+  std::ofstream(saved("setup.exe"), std::ios::binary) << "MZ old";
+  const platform::file_calls real;
+  system_.files.remove = [&real](const std::wstring& path) {
+    return path.ends_with(L".old") ? ERROR_ACCESS_DENIED + 0ul : real.remove(path);
+  };
+  system_.files.may_remove_at_restart = [] { return false; };
+  const std::string lines = download(server_->http_url("running/setup.exe"));
+  const std::string said = success_line("setup.exe") + "The old copy of 'setup.exe' in '" +
+                           downloads() + "' is still in use and stays as '.kalvora-";
+  EXPECT_EQ(lines.rfind(said, 0), 0u) << lines;
+  const std::string end = ".old' until a later run removes it\n";
+  EXPECT_TRUE(lines.ends_with(end)) << lines;
+  EXPECT_EQ(lines.find("The old copy", said.size()), std::string::npos) << lines;
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ new");
+  EXPECT_EQ(saved_names().size(), 2u);
+}
+
 // Whether the system offers NTLM to programs through SSPI. Wine's NTLM is
 // Samba's ntlm_auth (Debian's winbind package); without it Wine offers none.
 bool system_offers_ntlm() {
