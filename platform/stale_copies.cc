@@ -88,7 +88,8 @@ bool is_stale(const folder_entry& entry, const std::function<bool(const process_
   const std::string name = utf8_from_path(entry.name);
   if (const auto owner = backup_owner(name)) {
     const process_mark self = this_process();
-    const bool ours = owner->id == self.id && (owner->started == 0 || owner->started == self.started);
+    const bool ours =
+        owner->id == self.id && (owner->started == 0 || owner->started == self.started);
     return ours || !running(*owner);
   }
   return is_partial_download(name) && entry.last_written < process_start - clock_margin;

@@ -37,8 +37,8 @@ std::string old_copy_name(const process_mark& owner, unsigned n);
 enum class sweep_depth { folder_only, with_subfolders };
 
 // Removes from `folder`, and with sweep_depth::with_subfolders from its
-// subfolders (never through a link or junction), the files that carry Kalvora's own temporary names and that no
-// running Kalvora still needs:
+// subfolders (never through a link or junction), the files that carry
+// Kalvora's own temporary names and that no running Kalvora still needs:
 // - ".kalvora-<id>-<started>-<n>.old", the old copy of a replaced file that
 //   could not be removed then (a running installer can be renamed, not
 //   removed), once its process is this one or, as `running` answers, no

@@ -746,8 +746,8 @@ TEST_F(file_download_test, SignsInToTheUsersProxyAsTheLoggedOnUser) {
   download_session through_proxy(system_, {});
   const std::string url = "http://example.invalid/proxy_auth/signed/setup.exe";
   std::string lines;
-  download_file(url, downloads(), [&lines](std::string_view line) { lines += std::string(line) + "\n"; },
-                through_proxy, {});
+  const auto report = [&lines](std::string_view line) { lines += std::string(line) + "\n"; };
+  download_file(url, downloads(), report, through_proxy, {});
   EXPECT_EQ(lines, success_line("setup.exe"));
   const auto requests = this->requests();
   ASSERT_GE(requests.size(), 2u);

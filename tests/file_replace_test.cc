@@ -242,8 +242,8 @@ TEST(replace_file, OldCopyOfARunningInstallerIsSaidOnceAndGoesAtALaterRun) {
     };
     system.files.may_remove_at_restart = [&c] { return c.may_remove_at_restart; };
     std::optional<fs::path> old_copy;
-    ASSERT_NO_THROW(old_copy =
-                        replace_file(folder.path() / "new.part", folder.path() / "setup.exe", system));
+    const fs::path source = folder.path() / "new.part";
+    ASSERT_NO_THROW(old_copy = replace_file(source, folder.path() / "setup.exe", system));
     EXPECT_EQ(read_bytes(folder.path() / "setup.exe"), "new");
     EXPECT_EQ(move_flags, c.move_flags);
     const std::set<std::string> left = listing(folder.path());

@@ -115,7 +115,8 @@ TEST(system_proxy, AutomaticConfigurationFailsPerAddressUnlessThereIsNoScript) {
               c.asked_again ? "http://script:8080" : "http://fixed:3128");
     EXPECT_EQ(asked.size(), c.asked_again ? 2u : 1u);
   }
-  system_proxy direct({"fixed:3128", ""}, [](const std::string&) { return automatic_proxy_answer{}; });
+  system_proxy direct({"fixed:3128", ""},
+                      [](const std::string&) { return automatic_proxy_answer{}; });
   EXPECT_EQ(direct.for_link("http://example.org/setup.exe"), "") << "the script's DIRECT";
 }
 #else

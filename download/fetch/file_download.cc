@@ -49,7 +49,7 @@ struct save_notes {
 // Fetches one link into its file; throws error_downloading_file or another
 // exception, with the reason.
 save_notes fetch(const std::string& url, const std::string& destination_folder,
-           download_session& session, const progress_observer& observer) {
+                 download_session& session, const progress_observer& observer) {
   create_folder(destination_folder, url);
   const std::string filename = file_name_from_link(url);
   const std::string file_path = destination_folder + platform::path_separator + filename;

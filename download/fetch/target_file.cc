@@ -59,8 +59,9 @@ void check_digest(transfer& state, const link_pin& pin) {
 // the bytes go to the disk first.
 void close_file(transfer& state) {
   std::error_code unknown;
-  const bool replaces =
-      platform::kind_of(platform::path_from_utf8(state.file_path), unknown) != platform::path_kind::missing;
+  const platform::path_kind place =
+      platform::kind_of(platform::path_from_utf8(state.file_path), unknown);
+  const bool replaces = place != platform::path_kind::missing;
   try {
     state.sink.file().close(/*durable=*/replaces);
   } catch (const std::filesystem::filesystem_error& error) {
