@@ -263,16 +263,30 @@ TEST(replace_file, OldCopyOfARunningInstallerIsSaidOnceAndGoesAtALaterRun) {
 }
 
 // ReplaceFileW gives the old copy the replaced file's attributes, and
-// Windows refuses to delete a read-only file (so does Wine): a read-only
-// target's old copy would stay. Here with Wine's real calls.
+// Windows refuses to delete a read-only file: a read-only target's old copy
+// would stay. Wine's ReplaceFileW refuses a read-only target outright, so
+// the replace is put in at the call as Windows makes it (the old file moved
+// to the backup name with its attributes, the new one in its place, given
+// them too); the removal of the backup is Wine's own DeleteFileW, which
+// refuses a read-only file as Windows does.
 TEST(replace_file, ReadOnlyTargetLeavesNoOldCopy) {
   testing::temporary_folder folder;
   write_bytes(folder.path() / "links.ini", "old");
   write_bytes(folder.path() / "new.part", "new");
   fs::permissions(folder.path() / "links.ini", fs::perms::owner_write, fs::perm_options::remove);
+  system_calls system = calls_without_pauses();
+  system.files.replace = [](const std::wstring& old_file, const std::wstring& new_file,
+                            const std::wstring& backup) -> unsigned long {
+    const DWORD attributes = GetFileAttributesW(old_file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !MoveFileExW(old_file.c_str(), backup.c_str(), 0) ||
+        !MoveFileExW(new_file.c_str(), old_file.c_str(), 0) ||
+        !SetFileAttributesW(old_file.c_str(), attributes))
+      return GetLastError();
+    return 0;
+  };
   std::optional<fs::path> old_copy;
   ASSERT_NO_THROW(old_copy = replace_file(folder.path() / "new.part", folder.path() / "links.ini",
-                                          calls_without_pauses()));
+                                          system));
   EXPECT_FALSE(old_copy);
   EXPECT_EQ(read_bytes(folder.path() / "links.ini"), "new");
   EXPECT_EQ(listing(folder.path()), std::set<std::string>{"links.ini"});
