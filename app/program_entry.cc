@@ -23,9 +23,9 @@
 namespace {
 
 // Installers' prompts (UAC, SmartScreen) belong to the main window, so they
-// come to the front instead of flashing in the taskbar. `window` must
-// outlive the calls.
-kalvora::platform::system_calls system_owned_by(const std::unique_ptr<QWidget>& window) {
+// come to the front instead of flashing in the taskbar. `window` names the
+// window while it exists and must outlive the calls.
+kalvora::platform::system_calls system_owned_by(QWidget* const& window) {
   kalvora::platform::system_calls system = kalvora::platform::real_system();
   system.open_file = [&window](const std::filesystem::path& file) {
     void* owner = window ? reinterpret_cast<void*>(window->winId()) : nullptr;
@@ -44,8 +44,12 @@ int main(int argc, char** argv) {
   // even the toolkit's own.
   int qt_argc = argc > 0 ? 1 : 0;
   QApplication application(qt_argc, argv);
+  // The window's screens hold the system calls, and the calls name the
+  // window: the calls are made first and go last, and the window's name
+  // is cleared before the window goes.
+  QWidget* owner_window = nullptr;
+  const kalvora::platform::system_calls system = system_owned_by(owner_window);
   std::unique_ptr<QWidget> window;
-  const kalvora::platform::system_calls system = system_owned_by(window);
   try {
     window = kalvora::create_window({kalvora::inputs_in_working_folder(system),
                                      kalvora::platform::print_console_line});
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
     kalvora::platform::print_console_line(kalvora::unexpected_error_line(error.what()));
     return 1;
   }
+  owner_window = window.get();
   // Closing the console window, Ctrl+C and logging off close the main
   // window, which stops a run as the window's own close button does: the
   // transfer under way is broken off and its temporary file removed. The
@@ -69,6 +74,13 @@ int main(int argc, char** argv) {
   }
   window->show();
   const int status = QApplication::exec();
+  // A console event that is posting its request to the window as the
+  // event loop ends is waited for, and none comes after, before the window
+  // goes; Windows ends the process once the window and what it held are
+  // gone.
+  if (closing) closing->stop_requests();
+  owner_window = nullptr;
+  window.reset();
   if (closing) closing->finished();
   return status;
 }

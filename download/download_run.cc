@@ -14,7 +14,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
-#include "platform/long_path.h"
+#include "platform/path_kind.h"
 #include "platform/stale_copies.h"
 #include "platform/system_message.h"
 
@@ -78,7 +78,7 @@ std::vector<std::string> list_folder(const std::string& directory, const line_re
   std::vector<std::string> names;
   const std::filesystem::path folder = platform::path_from_utf8(directory);
   std::error_code error;
-  if (!std::filesystem::exists(platform::long_path(folder), error) && !error) return names;
+  if (platform::kind_of(folder, error) == platform::path_kind::missing && !error) return names;
   for (const platform::folder_entry& entry : platform::folder_entries(folder, error))
     names.push_back(platform::utf8_from_path(entry.name));
   if (error) report(listing_failure_line(directory, platform::error_text(error)));
@@ -125,8 +125,12 @@ void handle_entry(const std::string& name, const download_run_inputs& inputs,
 // the program's own and go before this run writes anything.
 void remove_earlier_copies(const download_run_inputs& inputs) {
   const std::filesystem::path link_folder = inputs.link_file.parent_path();
-  platform::remove_stale_copies(link_folder.empty() ? std::filesystem::path(".") : link_folder);
-  platform::remove_stale_copies(platform::path_from_utf8(inputs.listed_folder));
+  platform::remove_stale_copies(link_folder.empty() ? std::filesystem::path(".") : link_folder,
+                                platform::sweep_depth::folder_only, platform::process_running,
+                                inputs.system);
+  platform::remove_stale_copies(platform::path_from_utf8(inputs.listed_folder),
+                                platform::sweep_depth::with_subfolders, platform::process_running,
+                                inputs.system);
 }
 
 }  // namespace

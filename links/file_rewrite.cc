@@ -4,6 +4,7 @@
 
 #include "links/link_file_error.h"
 #include "platform/file_names.h"
+#include "platform/file_replace.h"
 #include "platform/staged_file.h"
 #include "platform/system_message.h"
 
@@ -21,12 +22,7 @@ void rewrite_file(const std::filesystem::path& target, std::string_view bytes,
     // The new file lives in the target's folder: a move within one file
     // system is a single step, across file systems it would be a copy.
     platform::staged_file file(target, system);
-    // A move gives the target the new file's permissions; keep the ones the
-    // user gave.
-    std::error_code unknown;
-    const std::filesystem::file_status existing = std::filesystem::status(target, unknown);
-    if (!unknown && std::filesystem::exists(existing))
-      std::filesystem::permissions(file.temporary_path(), existing.permissions());
+    platform::keep_permissions(target, file.temporary_path());
 
     file.write(bytes.data(), bytes.size());
     file.close(/*durable=*/true);

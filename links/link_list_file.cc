@@ -13,6 +13,7 @@
 #include "links/ini_document.h"
 #include "links/value_resolution.h"
 #include "platform/file_names.h"
+#include "platform/path_kind.h"
 #include "platform/text_encoding.h"
 
 namespace kalvora {
@@ -37,8 +38,7 @@ file_contents read_file(const std::filesystem::path& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    if (!exists && !error) return {};
+    if (platform::kind_of(path, error) == platform::path_kind::missing && !error) return {};
     return {file_contents::state::unreadable, {}, file.errorString().toStdString()};
   }
   const QByteArray bytes = file.readAll();

@@ -3,12 +3,14 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+#include "platform/owned_handle.h"
 #include "platform/system_message.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #endif
 
 namespace kalvora::platform {
@@ -65,7 +67,10 @@ std::optional<std::string> keep_console_from_pausing(const console_mode_calls& c
 
 struct console_close_request::state {
   std::function<void()> request_close;
-  std::unique_ptr<void, decltype(&CloseHandle)> finished{nullptr, CloseHandle};
+  owned_handle finished;
+  // Held while a request is posted; once `accepting` is false none is.
+  std::mutex posting;
+  bool accepting = true;
 };
 
 namespace {
@@ -89,9 +94,12 @@ BOOL WINAPI on_console_event(DWORD event) noexcept {
   const std::shared_ptr<console_close_request::state> request = active_request.load();
   if (!request) return FALSE;
   // No exception may return into Windows; without the request posted, the
-  // default handler ends the process at once, as it always did.
+  // default handler ends the process at once, as it always did. A program
+  // past its window has nothing left to close and only waits to be
+  // finished.
   try {
-    request->request_close();
+    const std::lock_guard<std::mutex> lock(request->posting);
+    if (request->accepting) request->request_close();
   } catch (...) {
     return FALSE;
   }
@@ -106,7 +114,7 @@ BOOL WINAPI on_console_event(DWORD event) noexcept {
 console_close_request::console_close_request(std::function<void()> request_close)
     : state_(std::make_shared<state>()) {
   state_->request_close = std::move(request_close);
-  state_->finished.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  state_->finished = owned_handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!state_->finished)
     throw std::runtime_error("the console's close can't be awaited: " +
                              system_message(GetLastError()));
@@ -121,6 +129,7 @@ console_close_request::console_close_request(std::function<void()> request_close
 }
 
 console_close_request::~console_close_request() {
+  stop_requests();
   finished();
   // The handler stays registered only while a request lives; one that
   // fails to leave finds no request and lets Windows go on as by default.
@@ -133,6 +142,11 @@ void console_close_request::finished() {
   static_cast<void>(SetEvent(state_->finished.get()));
 }
 
+void console_close_request::stop_requests() {
+  const std::lock_guard<std::mutex> lock(state_->posting);
+  state_->accepting = false;
+}
+
 #else
 
 std::optional<std::string> keep_console_from_pausing() { return std::nullopt; }
@@ -142,6 +156,7 @@ struct console_close_request::state {};
 console_close_request::console_close_request(std::function<void()>) {}
 console_close_request::~console_close_request() = default;
 void console_close_request::finished() {}
+void console_close_request::stop_requests() {}
 
 #endif
 

@@ -60,6 +60,12 @@ class console_close_request {
   // on. Safe from any thread.
   void finished();
 
+  // Posts no further request: a console event that is posting one as this
+  // is called is waited for first, so the window that `request_close`
+  // posts to may go once this returns. The end of this object does the
+  // same.
+  void stop_requests();
+
   struct state;
 
  private:

@@ -1,10 +1,12 @@
 #include "platform/file_replace.h"
 
+#include <optional>
 #include <system_error>
 
 #ifdef _WIN32
 #include "platform/file_names.h"
 #include "platform/long_path.h"
+#include "platform/stale_copies.h"
 #include "platform/system_message.h"
 
 #include <windows.h>
@@ -30,9 +32,24 @@ bool exists(const std::wstring& path) {
 // name is one that remove_stale_copies knows.
 std::filesystem::path backup_of(const std::filesystem::path& target) {
   static std::atomic<unsigned> counter{0};
-  return target.parent_path() /
-         (L".kalvora-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-          std::to_wstring(++counter) + L".old");
+  return target.parent_path() / path_from_utf8(old_copy_name(this_process(), ++counter));
+}
+
+// A name for the old file that the user is told about, which
+// remove_stale_copies leaves alone: the target's own name with ".old", or
+// ".old-N" where that is taken. Empty when every one is taken or the move
+// fails.
+std::wstring keep_for_the_user(const std::wstring& backup, const std::wstring& old_file,
+                               const file_calls& calls) {
+  constexpr int most_tries = 100;
+  for (int attempt = 1; attempt <= most_tries; ++attempt) {
+    std::wstring kept = old_file + L".old";
+    if (attempt > 1) kept += L"-" + std::to_wstring(attempt);
+    const unsigned long error = calls.move(backup, kept, 0);
+    if (error == 0) return kept;
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return {};
+  }
+  return {};
 }
 
 // ReplaceFileW and MoveFileExW sum up a file held by another program in
@@ -75,38 +92,49 @@ unsigned long replace_once(const replace_paths& paths, const file_calls& calls,
   // With ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 the old file already stands,
   // intact, under the backup name and the target is gone; moving it back
   // keeps the target untouched.
+  // Where it can't go back, the line names where it is, under a name that
+  // no later run's clean-up takes.
   if (!exists(paths.old_file) && exists(paths.backup)) {
-    if (const unsigned long put_back = calls.move(paths.backup, paths.old_file, 0))
+    if (const unsigned long put_back = calls.move(paths.backup, paths.old_file, 0)) {
+      std::wstring kept = keep_for_the_user(paths.backup, paths.old_file, calls);
+      if (kept.empty()) kept = paths.backup;
       fail("cannot replace the file, and the old file is left as " +
-               utf8_from_path(std::filesystem::path(paths.backup)),
+               utf8_from_path(std::filesystem::path(kept)),
            put_back, source, target);
+    }
   }
   return error;
 }
 
 // The backup is the old file, no longer needed. An installer that is still
 // running can be renamed but not removed (access denied, for as long as it
-// runs): it is then left to be removed at restart where the user may ask
-// for that, else by remove_stale_copies at a later run. A stray file is no
-// failed replace.
-void remove_backup(const std::wstring& backup, const file_calls& calls) {
+// runs): it is then left to be removed at restart where the process may ask
+// for that, and by remove_stale_copies at a later run either way. A stray
+// file is no failed replace; returns whether the copy stays.
+bool remove_backup(const std::wstring& backup, const file_calls& calls) {
+  // ReplaceFileW gave the backup the old file's attributes.
+  clear_read_only(backup);
   unsigned long error = calls.remove(backup);
   // A scanner that holds the fresh backup lets go within moments; a running
   // installer answers access denied for as long as it runs, not worth
   // waiting for.
   if (in_use(error)) error = retry_while_held([&] { return calls.remove(backup); }, calls);
-  if (error == 0 || error == ERROR_FILE_NOT_FOUND) return;
-  // Only an administrator may schedule a removal at restart; anyone else is
-  // refused, and the file waits for the next run either way.
-  static_cast<void>(calls.move(backup, std::wstring(), MOVEFILE_DELAY_UNTIL_REBOOT));
+  if (error == 0 || error == ERROR_FILE_NOT_FOUND) return false;
+  // Anyone but an elevated administrator is refused, so nobody else asks.
+  // A request that is refused all the same changes nothing: the next run's
+  // start removes the copy.
+  if (calls.may_remove_at_restart())
+    static_cast<void>(calls.move(backup, std::wstring(), MOVEFILE_DELAY_UNTIL_REBOOT));
+  return true;
 }
 
 }  // namespace
 #endif
 
 #ifdef _WIN32
-void replace_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                  const system_calls& system) {
+std::optional<std::filesystem::path> replace_file(const std::filesystem::path& source,
+                                                  const std::filesystem::path& target,
+                                                  const system_calls& system) {
   const file_calls& calls = system.files;
   // Wine's ReplaceFileW refuses relative paths, a backup name beside a
   // relative target would depend on the working folder twice, and a long
@@ -118,8 +146,9 @@ void replace_file(const std::filesystem::path& source, const std::filesystem::pa
   if (new_error || old_error)
     throw std::filesystem::filesystem_error("cannot replace the file", source, target,
                                             new_error ? new_error : old_error);
+  const std::filesystem::path backup = backup_of(old_file);
   const replace_paths paths{extended_form(new_file.native()), extended_form(old_file.native()),
-                            extended_form(backup_of(old_file).native())};
+                            extended_form(backup.native())};
   // Wine's ReplaceFileW moves a folder aside as it would a file, and the
   // folder would be left under the backup name; a file never takes a
   // folder's place.
@@ -151,20 +180,32 @@ void replace_file(const std::filesystem::path& source, const std::filesystem::pa
                         : "cannot replace the file",
          reason, source, target);
   }
-  remove_backup(paths.backup, calls);
+  const bool old_copy_stays = remove_backup(paths.backup, calls);
   // Clearing the old mark is best effort: whatever the volume answers (no
   // such stream, or a share that claims streams and then refuses the name),
   // the new file is in place, and that is what the caller asked for.
   if (named_streams && !new_file_marked) static_cast<void>(calls.remove(old_mark));
+  if (!old_copy_stays) return std::nullopt;
+  return backup;
 }
+
+void keep_permissions(const std::filesystem::path&, const std::filesystem::path&) {}
 #else
-void replace_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                  const system_calls&) {
+std::optional<std::filesystem::path> replace_file(const std::filesystem::path& source,
+                                                  const std::filesystem::path& target,
+                                                  const system_calls&) {
   // rename() is atomic on one file system: readers see the old or new file.
-  if (std::rename(source.c_str(), target.c_str()) == 0) return;
+  if (std::rename(source.c_str(), target.c_str()) == 0) return std::nullopt;
   throw std::filesystem::filesystem_error(
       "cannot replace the file", source, target,
       std::error_code(errno, std::generic_category()));
+}
+
+void keep_permissions(const std::filesystem::path& target, const std::filesystem::path& source) {
+  std::error_code unknown;
+  const std::filesystem::file_status existing = std::filesystem::status(target, unknown);
+  if (unknown || !std::filesystem::exists(existing)) return;
+  std::filesystem::permissions(source, existing.permissions(), unknown);
 }
 #endif
 

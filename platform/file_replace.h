@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "platform/system_calls.h"
 
@@ -15,8 +16,18 @@ namespace kalvora::platform {
 // remove; on Windows its code is of windows_category, so its message is in
 // the system's own words. On Windows a file that another program holds (an
 // antivirus scanner, the indexer, a .msi being installed) is tried again for
-// about 2 seconds first, through `system.files`.
-void replace_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                  const system_calls& system = real_system());
+// about 2 seconds first, through `system.files`. Returns the old copy when
+// it could not be removed (a running installer's file can be renamed, not
+// removed): it stays under a name that remove_stale_copies takes at a later
+// run's start, and the caller says so once.
+std::optional<std::filesystem::path> replace_file(const std::filesystem::path& source,
+                                                  const std::filesystem::path& target,
+                                                  const system_calls& system = real_system());
+
+// Gives `source` the permissions of `target`, where one stands, so that
+// replace_file keeps what the user gave the target. On Windows ReplaceFileW
+// keeps the target's attributes and security itself, and nothing is done.
+// Best effort: a target that can't be asked leaves `source` as it is.
+void keep_permissions(const std::filesystem::path& target, const std::filesystem::path& source);
 
 }  // namespace kalvora::platform

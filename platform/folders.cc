@@ -62,9 +62,13 @@ std::vector<folder_entry> folder_entries(const std::filesystem::path& folder,
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
+    const DWORD attributes = found.dwFileAttributes;
     const bool folder_or_link =
-        (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
-    entries.push_back({std::filesystem::path(name), !folder_or_link, time_of(found.ftLastWriteTime)});
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    entries.push_back({std::filesystem::path(name), !folder_or_link, folder,
+                       time_of(found.ftLastWriteTime)});
   } while (FindNextFileW(find.get(), &found));
   if (GetLastError() != ERROR_NO_MORE_FILES) error = windows_error(GetLastError());
   return entries;
@@ -101,11 +105,13 @@ std::vector<folder_entry> folder_entries(const std::filesystem::path& folder,
   std::filesystem::directory_iterator iterator(folder, error);
   for (; !error && iterator != std::filesystem::directory_iterator(); iterator.increment(error)) {
     std::error_code unknown;
-    const bool regular = iterator->is_regular_file(unknown) && !iterator->is_symlink(unknown);
+    const bool link = iterator->is_symlink(unknown);
+    const bool regular = !link && iterator->is_regular_file(unknown);
+    const bool folder = !link && iterator->is_directory(unknown);
     const auto written = iterator->last_write_time(unknown);
     // A time that can't be read counts as the latest: nothing is judged
     // old on a guess.
-    entries.push_back({iterator->path().filename(), regular && !unknown,
+    entries.push_back({iterator->path().filename(), regular && !unknown, folder && !unknown,
                        unknown ? std::chrono::system_clock::time_point::max()
                                : std::chrono::file_clock::to_sys(written)});
   }

@@ -14,6 +14,8 @@ struct folder_entry {
   std::filesystem::path name;
   // A plain file: neither a folder nor a link or junction of any kind.
   bool regular_file = false;
+  // A folder itself, not a link or junction to one.
+  bool folder = false;
   std::chrono::system_clock::time_point last_written;
 };
 

@@ -2,6 +2,7 @@
 
 #ifdef _WIN32
 #include "platform/long_path.h"
+#include "platform/owned_handle.h"
 #include "platform/system_message.h"
 
 #include <windows.h>
@@ -30,6 +31,18 @@ bool volume_keeps_named_streams(const std::wstring& file) {
          (flags & FILE_NAMED_STREAMS) != 0;
 }
 
+// An elevated administrator's token; anyone else's request to remove a file
+// at restart is refused.
+bool elevated() {
+  HANDLE token_handle = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_handle)) return false;
+  const owned_handle token(token_handle);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  return GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) &&
+         elevation.TokenIsElevated != 0;
+}
+
 // Pauses add up to this before a held file counts as failed: scanners and
 // previews let go within a second or so, and a user waits this long without
 // noticing.
@@ -50,7 +63,8 @@ file_calls::file_calls()
       }),
       remove([](const std::wstring& path) { return answer(DeleteFileW(path.c_str())); }),
       named_streams(volume_keeps_named_streams),
-      pause([](unsigned long milliseconds) { Sleep(milliseconds); }) {}
+      pause([](unsigned long milliseconds) { Sleep(milliseconds); }),
+      may_remove_at_restart(elevated) {}
 
 bool in_use(unsigned long error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
@@ -77,13 +91,28 @@ unsigned long retry_while_held(const std::function<unsigned long()>& attempt,
     pause = std::min(pause * 2, longest_pause_ms);
   }
 }
+
+
+void clear_read_only(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    static_cast<void>(SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY));
+}
+
+unsigned long remove_own_file(const std::wstring& path, const file_calls& calls) {
+  // Cleared before the first attempt: a read-only file answers access
+  // denied, which would otherwise be waited out as a held file's answer.
+  clear_read_only(path);
+  return retry_while_held([&] { return calls.remove(path); }, calls);
+}
 #endif
 
 std::error_code remove_file(const std::filesystem::path& path) {
 #ifdef _WIN32
   const file_calls calls;
   const std::wstring file = long_path(path).native();
-  const unsigned long error = retry_while_held([&] { return calls.remove(file); }, calls);
+  const unsigned long error = remove_own_file(file, calls);
   if (error == 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
   return std::error_code(static_cast<int>(error), windows_category());
 #else

@@ -36,6 +36,10 @@ struct file_calls {
   std::function<bool(const std::wstring& file)> named_streams;
   // Waits `milliseconds` between two attempts.
   std::function<void(unsigned long milliseconds)> pause;
+  // Whether Windows would take a request to remove a file at the next
+  // restart: it writes the request where only an elevated administrator
+  // may write.
+  std::function<bool()> may_remove_at_restart;
 
   file_calls();
 };
@@ -49,6 +53,18 @@ bool held_for_now(unsigned long error);
 // a message calls "in use": held_for_now less access denied, which a
 // read-only file gives too.
 bool in_use(unsigned long error);
+
+// Clears the read-only attribute of the file `path`, if it has one: Windows
+// (and Wine) refuse to delete a read-only file, and ReplaceFileW gives the
+// old copy the replaced file's attributes, so the old copy of a read-only
+// file is read-only too. Call it only on Kalvora's own files. A clear that
+// fails leaves the removal that follows to say why.
+void clear_read_only(const std::wstring& path);
+
+// Removes the file `path` through `calls.remove`, its read-only attribute
+// cleared first, retrying while another program holds it; returns 0 or its
+// GetLastError code.
+unsigned long remove_own_file(const std::wstring& path, const file_calls& calls);
 
 // Runs `attempt` (0 or a GetLastError code) until it succeeds, fails other
 // than held_for_now, or about 2 seconds of pauses have passed, pausing

@@ -112,33 +112,95 @@ class com_for_this_call {
   com_for_this_call(const com_for_this_call&) = delete;
   com_for_this_call& operator=(const com_for_this_call&) = delete;
 
-  std::optional<std::string> problem() const {
-    if (SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE) return std::nullopt;
-    return "COM could not be started for the shell: " +
-           system_message(static_cast<unsigned long>(result_));
-  }
+  bool failed() const { return FAILED(result_) && result_ != RPC_E_CHANGED_MODE; }
+  unsigned long error() const { return static_cast<unsigned long>(result_); }
 
  private:
   HRESULT result_;
 };
 
-// The shell and CreateProcessW take no "\\?\" path, so a path of MAX_PATH
-// or more is given by its 8.3 name where the volume keeps those; else it is
-// handed over as it is and the shell says why it can't.
-std::wstring shell_path(const std::filesystem::path& path) {
-  if (path.native().size() < MAX_PATH) return path.native();
-  const std::wstring extended = long_path(path).native();
-  const DWORD size = GetShortPathNameW(extended.c_str(), nullptr, 0);
-  if (size == 0) return path.native();
-  std::wstring short_path(size, L'\0');
-  const DWORD length = GetShortPathNameW(extended.c_str(), short_path.data(), size);
-  if (length == 0 || length >= size) return path.native();
-  short_path.resize(length);
+// Windows' limits for the file the shell opens and for the folder that
+// CreateProcessW starts a program in, which must leave room for a final
+// separator and the terminating null.
+constexpr std::size_t file_limit = MAX_PATH;
+constexpr std::size_t folder_limit = MAX_PATH - 2;
+
+// `path` as the shell and CreateProcessW take it, shorter than `limit`
+// characters: as it stands, else by its 8.3 form. Without a path where it
+// has no such form: `error` is the reason the form can't be had, or 0 when
+// the volume keeps no short names for it.
+struct limited_path {
+  std::optional<std::wstring> path;
+  unsigned long error = 0;
+};
+
+limited_path within(const std::filesystem::path& path, std::size_t limit,
+                    const shell_calls& calls) {
+  if (path.native().size() < limit) return {path.native()};
+  std::wstring short_path = calls.short_form(long_path(path).native());
+  if (short_path.empty()) return {std::nullopt, GetLastError()};
   if (short_path.starts_with(L"\\\\?\\UNC\\"))
     short_path = L"\\" + short_path.substr(7);
   else if (short_path.starts_with(L"\\\\?\\"))
     short_path = short_path.substr(4);
-  return short_path.size() < MAX_PATH ? short_path : path.native();
+  if (short_path.size() >= limit) return {};
+  return {short_path};
+}
+
+std::wstring real_short_form(const std::wstring& path) {
+  const DWORD size = GetShortPathNameW(path.c_str(), nullptr, 0);
+  if (size == 0) return {};
+  std::wstring short_path(size, L'\0');
+  const DWORD length = GetShortPathNameW(path.c_str(), short_path.data(), size);
+  if (length == 0 || length >= size) return {};
+  short_path.resize(length);
+  return short_path;
+}
+
+unsigned long real_execute(const std::wstring& file, const std::wstring& folder,
+                           void* owner_window) {
+  const com_for_this_call com;
+  if (com.failed()) return com.error();
+  // A null verb is the file's default action, the same as a double-click in
+  // Explorer. ShellExecuteExW rather than ShellExecuteW, whose result is an
+  // old code without words of its own: this one leaves a Windows error code.
+  // SEE_MASK_FLAG_NO_UI: the shell's own error box would stop the run until
+  // someone clicks it, on top of the line that reports the failure.
+  // SEE_MASK_NOASYNC: the shell may hand the start to a thread of its own
+  // and return; the program may end right after the call (the window closed
+  // at the run's end), which would take that start with it.
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.hwnd = static_cast<HWND>(owner_window);
+  info.lpFile = file.c_str();
+  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&info) ? 0 : GetLastError();
+}
+
+std::optional<std::string> open_through(const std::filesystem::path& file, void* owner_window,
+                                        const shell_calls& calls) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  const std::filesystem::path& whole = error ? file : absolute;
+  const limited_path path = within(whole, file_limit, calls);
+  const std::string length = std::to_string(whole.native().size());
+  if (!path.path && path.error != 0)
+    return "its path is " + length + " characters long, and its short form can't be had: " +
+           system_message(path.error);
+  if (!path.path)
+    return "its path is " + length +
+           " characters long, and the volume keeps no short names that would bring it under the " +
+           std::to_string(file_limit) + " that Windows starts programs from";
+  // Explorer starts a program in its own folder; installers that look for
+  // their data beside themselves rely on it. A folder that can't be
+  // shortened is left to the shell's choice rather than failing the start.
+  const std::wstring folder =
+      within(whole.parent_path(), folder_limit, calls).path.value_or(std::wstring());
+  if (const unsigned long failure = calls.execute(*path.path, folder, owner_window))
+    return "the shell could not open it: " + system_message(failure);
+  return std::nullopt;
 }
 #endif
 
@@ -147,29 +209,7 @@ std::wstring shell_path(const std::filesystem::path& path) {
 std::optional<std::string> open_with_default_action(const std::filesystem::path& file,
                                                     [[maybe_unused]] void* owner_window) {
 #ifdef _WIN32
-  const com_for_this_call com;
-  if (auto problem = com.problem()) return problem;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
-  const std::filesystem::path& whole = error ? file : absolute;
-  const std::wstring path = shell_path(whole);
-  // Explorer starts a program in its own folder; installers that look for
-  // their data beside themselves rely on it.
-  const std::wstring folder = shell_path(whole.parent_path());
-  // A null verb is the file's default action, the same as a double-click in
-  // Explorer. ShellExecuteExW rather than ShellExecuteW, whose result is an
-  // old code without words of its own: this one leaves a Windows error code.
-  // SEE_MASK_FLAG_NO_UI: the shell's own error box would stop the run until
-  // someone clicks it, on top of the line that reports the failure.
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_FLAG_NO_UI;
-  info.hwnd = static_cast<HWND>(owner_window);
-  info.lpFile = path.c_str();
-  info.lpDirectory = folder.empty() ? nullptr : folder.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  if (ShellExecuteExW(&info)) return std::nullopt;
-  return "the shell could not open it: " + system_message(GetLastError());
+  return open_through(file, owner_window, shell_calls());
 #else
   // xdg-open hands the file to whatever the desktop associates with it; it is
   // started detached so the program never waits for the opened application.
@@ -178,5 +218,14 @@ std::optional<std::string> open_with_default_action(const std::filesystem::path&
   return opener_failure;
 #endif
 }
+
+#ifdef _WIN32
+shell_calls::shell_calls() : short_form(real_short_form), execute(real_execute) {}
+
+std::optional<std::string> open_with_default_action(const std::filesystem::path& file,
+                                                    void* owner_window, const shell_calls& calls) {
+  return open_through(file, owner_window, calls);
+}
+#endif
 
 }  // namespace kalvora::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,5 +18,33 @@ namespace kalvora::platform {
 // reason.
 std::optional<std::string> open_with_default_action(const std::filesystem::path& file,
                                                     void* owner_window = nullptr);
+
+#ifdef _WIN32
+// The Windows calls that open_with_default_action makes; each default is the
+// real call. Wine makes up a short name for every file, so tests put in a
+// volume that keeps none.
+struct shell_calls {
+  // GetShortPathNameW on `path` (in the extended form): its 8.3 form, the
+  // path unchanged where the volume keeps no short names (ReFS, exFAT, NTFS
+  // with them turned off), or empty with GetLastError set.
+  std::function<std::wstring(const std::wstring& path)> short_form;
+  // ShellExecuteExW with the default verb on `file`, started in `folder`
+  // (none when empty), its prompts owned by `owner_window`: 0 or its
+  // GetLastError code.
+  std::function<unsigned long(const std::wstring& file, const std::wstring& folder,
+                              void* owner_window)>
+      execute;
+
+  shell_calls();
+};
+
+// As above, through `calls`. The shell and CreateProcessW take no path in
+// the extended form: a file of MAX_PATH (260) characters or more is handed
+// over by its 8.3 form, and one that has none is refused with the reason;
+// the working folder the same from 258 characters on, where CreateProcessW
+// refuses it, and started without where it has none.
+std::optional<std::string> open_with_default_action(const std::filesystem::path& file,
+                                                    void* owner_window, const shell_calls& calls);
+#endif
 
 }  // namespace kalvora::platform

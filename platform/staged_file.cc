@@ -149,10 +149,11 @@ void staged_file::close(bool durable) {
   if (result != 0) throw file_error("cannot write the file", temporary_, errno);
 }
 
-void staged_file::move_into_place() {
+std::optional<std::filesystem::path> staged_file::move_into_place() {
   close();
-  replace_file(temporary_, target_, system_);
+  std::optional<std::filesystem::path> old_copy = replace_file(temporary_, target_, system_);
   moved_ = true;
+  return old_copy;
 }
 
 }  // namespace kalvora::platform

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/system_calls.h"
 
@@ -40,8 +41,10 @@ class staged_file {
   const std::filesystem::path& temporary_path() const { return temporary_; }
 
   // Closes if needed and moves the temporary file over the target. Throws
-  // std::filesystem::filesystem_error, with the target untouched.
-  void move_into_place();
+  // std::filesystem::filesystem_error, with the target untouched. Returns
+  // the old copy of the target where it could not be removed, as
+  // replace_file does, for the caller to say once.
+  std::optional<std::filesystem::path> move_into_place();
 
  private:
   struct file_closer {

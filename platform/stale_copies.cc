@@ -8,17 +8,20 @@
 #include <charconv>
 #include <chrono>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/held_files.h"
+#include "platform/owned_handle.h"
 
-#include <memory>
+#include <windows.h>
 #else
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <sstream>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -34,14 +37,6 @@ const std::chrono::system_clock::time_point process_start = std::chrono::system_
 // after the start may carry an earlier time; a margin keeps it.
 constexpr std::chrono::seconds clock_margin{2};
 
-unsigned long this_process() {
-#ifdef _WIN32
-  return GetCurrentProcessId();
-#else
-  return static_cast<unsigned long>(getpid());
-#endif
-}
-
 bool all_digits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -53,19 +48,32 @@ bool all_lower_hex(std::string_view text) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The process id in ".kalvora-<id>-<n>.old", or nothing for another name.
-std::optional<unsigned long> backup_owner(std::string_view name) {
+template <typename number>
+std::optional<number> parse(std::string_view digits) {
+  number value = 0;
+  if (!all_digits(digits) ||
+      std::from_chars(digits.data(), digits.data() + digits.size(), value).ec != std::errc())
+    return std::nullopt;
+  return value;
+}
+
+// The owner in ".kalvora-<id>-<started>-<n>.old" or ".kalvora-<id>-<n>.old",
+// or nothing for another name.
+std::optional<process_mark> backup_owner(std::string_view name) {
   constexpr std::string_view prefix = ".kalvora-";
   constexpr std::string_view suffix = ".old";
   if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
-  const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  const std::size_t dash = middle.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const std::string_view id = middle.substr(0, dash);
-  if (!all_digits(id) || !all_digits(middle.substr(dash + 1))) return std::nullopt;
-  unsigned long owner = 0;
-  if (std::from_chars(id.data(), id.data() + id.size(), owner).ec != std::errc()) return std::nullopt;
-  return owner;
+  std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  std::vector<std::string_view> fields;
+  for (std::size_t dash; (dash = middle.find('-')) != std::string_view::npos;
+       middle.remove_prefix(dash + 1))
+    fields.push_back(middle.substr(0, dash));
+  fields.push_back(middle);
+  if (fields.size() < 2 || fields.size() > 3 || !all_digits(fields.back())) return std::nullopt;
+  const auto id = parse<unsigned long>(fields[0]);
+  const auto started = fields.size() == 3 ? parse<std::uint64_t>(fields[1]) : std::uint64_t{0};
+  if (!id || !started) return std::nullopt;
+  return process_mark{*id, *started};
 }
 
 bool is_partial_download(std::string_view name) {
@@ -75,40 +83,97 @@ bool is_partial_download(std::string_view name) {
          name.ends_with(suffix) && all_lower_hex(name.substr(prefix.size(), 12));
 }
 
-bool is_stale(const folder_entry& entry, const std::function<bool(unsigned long)>& running) {
+bool is_stale(const folder_entry& entry, const std::function<bool(const process_mark&)>& running) {
   if (!entry.regular_file) return false;
   const std::string name = utf8_from_path(entry.name);
-  if (const auto owner = backup_owner(name)) return *owner == this_process() || !running(*owner);
+  if (const auto owner = backup_owner(name)) {
+    const process_mark self = this_process();
+    const bool ours =
+        owner->id == self.id && (owner->started == 0 || owner->started == self.started);
+    return ours || !running(*owner);
+  }
   return is_partial_download(name) && entry.last_written < process_start - clock_margin;
 }
 
+#ifndef _WIN32
+// Field 22 of /proc/<id>/stat, the start in clock ticks since boot; the
+// command's name before it is in parentheses and may hold blanks.
+std::optional<std::uint64_t> linux_start_of(unsigned long id) {
+  std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string field;
+  for (int number = 3; number <= 22 && fields >> field; ++number)
+    if (number == 22) return parse<std::uint64_t>(field);
+  return std::nullopt;
+}
+#else
+std::optional<std::uint64_t> windows_start_of(HANDLE process) {
+  FILETIME created{}, ended{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &ended, &kernel, &user)) return std::nullopt;
+  return static_cast<std::uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+}
+#endif
+
 }  // namespace
 
-bool process_running(unsigned long id) {
+process_mark this_process() {
 #ifdef _WIN32
-  const std::unique_ptr<void, decltype(&CloseHandle)> process(
-      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id), CloseHandle);
+  static const process_mark self{GetCurrentProcessId(),
+                                 windows_start_of(GetCurrentProcess()).value_or(0)};
+#else
+  static const process_mark self{static_cast<unsigned long>(getpid()),
+                                 linux_start_of(static_cast<unsigned long>(getpid())).value_or(0)};
+#endif
+  return self;
+}
+
+std::string old_copy_name(const process_mark& owner, unsigned n) {
+  return ".kalvora-" + std::to_string(owner.id) + "-" + std::to_string(owner.started) + "-" +
+         std::to_string(n) + ".old";
+}
+
+bool process_running(const process_mark& mark) {
+#ifdef _WIN32
+  const owned_handle process(
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, mark.id));
   // An id that names no process is refused as an invalid parameter; any
   // other refusal (another user's process) is a process that runs.
   if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+  if (mark.started != 0) {
+    const auto started = windows_start_of(process.get());
+    if (started && *started != mark.started) return false;
+  }
   // The exit code can't tell a running process from one that ended with
   // 259; the process object can.
   return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 #else
-  return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+  if (kill(static_cast<pid_t>(mark.id), 0) != 0 && errno != EPERM) return false;
+  if (mark.started == 0) return true;
+  const auto started = linux_start_of(mark.id);
+  return !started || *started == mark.started;
 #endif
 }
 
-void remove_stale_copies(const std::filesystem::path& folder,
-                         const std::function<bool(unsigned long)>& running) {
+void remove_stale_copies(const std::filesystem::path& folder, sweep_depth depth,
+                         const std::function<bool(const process_mark&)>& running,
+                         const system_calls& system) {
   std::error_code error;
   for (const folder_entry& entry : folder_entries(folder, error)) {
+    if (entry.folder && depth == sweep_depth::with_subfolders)
+      remove_stale_copies(folder / entry.name, depth, running, system);
     if (!is_stale(entry, running)) continue;
     // One attempt: a copy that can't go (its installer runs again) waits
     // for a later run, and there is nothing the user could do about it now.
 #ifdef _WIN32
-    static_cast<void>(DeleteFileW(long_path(folder / entry.name).c_str()));
+    const std::wstring file = long_path(folder / entry.name).native();
+    clear_read_only(file);
+    static_cast<void>(system.files.remove(file));
 #else
+    static_cast<void>(system);
     std::error_code ignored;
     std::filesystem::remove(folder / entry.name, ignored);
 #endif

@@ -1,28 +1,59 @@
 // Kalvora's own temporary files that an earlier run could not remove.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+
+#include "platform/system_calls.h"
 
 namespace kalvora::platform {
 
-// Returns whether the process `id` still runs; a process that can't be
-// asked counts as running.
-bool process_running(unsigned long id);
+// A process, told apart from a later one that is given the same id: the
+// system hands ids out again as soon as a process ends.
+struct process_mark {
+  unsigned long id = 0;
+  // When it started, in the system's own units (Windows' 100-nanosecond
+  // ticks, Linux's clock ticks since boot); 0 where a name doesn't say.
+  std::uint64_t started = 0;
+};
 
-// Removes from `folder`, not from its subfolders, the files that carry
+// This process's mark.
+process_mark this_process();
+
+// Returns whether the process of `mark` still runs: one with its id that
+// started when it did (any with its id where `started` is 0). A process
+// that can't be asked counts as running.
+bool process_running(const process_mark& mark);
+
+// The name of the old copy of a file that `owner` replaced, its `n`th:
+// ".kalvora-<id>-<started>-<n>.old".
+std::string old_copy_name(const process_mark& owner, unsigned n);
+
+// Where remove_stale_copies looks: the link list's folder may be any folder
+// of the user's, where only the top holds Kalvora's copies; the download
+// folder's archives leave staged files in subfolders of their own.
+enum class sweep_depth { folder_only, with_subfolders };
+
+// Removes from `folder`, and with sweep_depth::with_subfolders from its
+// subfolders (never through a link or junction), the files that carry
 // Kalvora's own temporary names and that no running Kalvora still needs:
-// - ".kalvora-<process id>-<n>.old", the old copy of a replaced file that
+// - ".kalvora-<id>-<started>-<n>.old", the old copy of a replaced file that
 //   could not be removed then (a running installer can be renamed, not
 //   removed), once its process is this one or, as `running` answers, no
-//   longer runs;
+//   longer runs; ".kalvora-<id>-<n>.old", as earlier versions named it, by
+//   its id alone;
 // - ".kalvora-<12 hexadecimal digits>.part", a file that was being written
 //   when its process ended, once it was last written before this process
 //   started (a few seconds before, since file times are coarse).
-// Nothing else is touched, and a file that still can't go (the installer
-// still runs) waits for a later run. Call it when this process is neither
-// replacing nor writing files in `folder`, as at a run's start.
-void remove_stale_copies(const std::filesystem::path& folder,
-                         const std::function<bool(unsigned long)>& running = process_running);
+// Read-only ones lose the attribute first. Nothing else is touched, and a
+// file that still can't go (the installer still runs) waits for a later
+// run. On Windows the removals go through `system.files`. Call it when this
+// process is neither replacing nor writing files in `folder`, as at a run's
+// start.
+void remove_stale_copies(const std::filesystem::path& folder, sweep_depth depth,
+                         const std::function<bool(const process_mark&)>& running,
+                         const system_calls& system);
 
 }  // namespace kalvora::platform

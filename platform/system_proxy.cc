@@ -44,6 +44,29 @@ struct internet_closer {
   void operator()(void* handle) const { WinHttpCloseHandle(handle); }
 };
 
+// WinHTTP's answer for `url` through `session`, which finds the script as
+// `options` say.
+automatic_proxy_answer ask_winhttp(void* session, const WINHTTP_AUTOPROXY_OPTIONS& options,
+                                   const std::string& url) {
+  const std::wstring link = wide_of(url);
+  if (link.empty()) return {ERROR_WINHTTP_INVALID_URL, {}};
+  WINHTTP_AUTOPROXY_OPTIONS asked = options;
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetProxyForUrl(session, link.c_str(), &asked, &info)) return {GetLastError(), {}};
+  const global_text servers(info.lpszProxy);
+  const global_text bypass(info.lpszProxyBypass);
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return {};
+  return {0, {utf8_of(servers.get()), utf8_of(bypass.get())}};
+}
+
+// The answers that mean there is no script at all: none found on the
+// network (which takes seconds to find out, the common case), or none at
+// its address. Any other failure concerns the address asked about.
+bool no_script(unsigned long error) {
+  return error == ERROR_WINHTTP_AUTODETECTION_FAILED ||
+         error == ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT;
+}
+
 }  // namespace
 
 struct system_proxy::state {
@@ -51,6 +74,9 @@ struct system_proxy::state {
   bool auto_detect = false;
   std::wstring auto_config_url;
   std::unique_ptr<void, internet_closer> session;
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  // Empty once automatic configuration is given up, or where there is none.
+  automatic_proxy automatic;
 };
 
 system_proxy::system_proxy() : state_(std::make_unique<state>()) {
@@ -69,36 +95,41 @@ system_proxy::system_proxy() : state_(std::make_unique<state>()) {
   // libcurl.
   state_->session.reset(WinHttpOpen(L"Kalvora", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!state_->session) return;
+  WINHTTP_AUTOPROXY_OPTIONS& options = state_->options;
+  if (state_->auto_detect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  if (!state_->auto_config_url.empty()) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = state_->auto_config_url.c_str();
+  }
+  // A script that asks for the user's logon is given it, as browsers do.
+  options.fAutoLogonIfChallenged = TRUE;
+  state_->automatic = [state = state_.get()](const std::string& url) {
+    return ask_winhttp(state->session.get(), state->options, url);
+  };
+}
+
+system_proxy::system_proxy(proxy_settings fixed, automatic_proxy automatic)
+    : state_(std::make_unique<state>()) {
+  state_->fixed = std::move(fixed);
+  state_->automatic = std::move(automatic);
 }
 
 system_proxy::~system_proxy() = default;
 
 std::optional<std::string> system_proxy::for_link(const std::string& url) {
-  if (state_->session) {
-    WINHTTP_AUTOPROXY_OPTIONS options{};
-    if (state_->auto_detect) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  if (state_->automatic) {
+    const automatic_proxy_answer answer = state_->automatic(url);
+    // The script's answer is a list too ("a:8080;b:8080"); its first
+    // server is the one a browser tries first.
+    if (answer.error == 0) return proxy_for(url, answer.proxy);
+    if (no_script(answer.error)) {
+      state_->automatic = nullptr;
+      state_->session.reset();
     }
-    if (!state_->auto_config_url.empty()) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-      options.lpszAutoConfigUrl = state_->auto_config_url.c_str();
-    }
-    // A script that asks for the user's logon is given it, as browsers do.
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info{};
-    const std::wstring link = wide_of(url);
-    if (!link.empty() && WinHttpGetProxyForUrl(state_->session.get(), link.c_str(), &options, &info)) {
-      const global_text servers(info.lpszProxy);
-      const global_text bypass(info.lpszProxyBypass);
-      if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return std::string();
-      // The script's answer is a list too ("a:8080;b:8080"); its first
-      // server is the one a browser tries first.
-      return proxy_for(url, {utf8_of(servers.get()), utf8_of(bypass.get())});
-    }
-    // Finding the script on the network takes seconds when there is none,
-    // which is the common case; it is not asked again for every link.
-    state_->session.reset();
   }
   return proxy_for(url, state_->fixed);
 }

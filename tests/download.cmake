@@ -28,6 +28,11 @@ target_compile_definitions(download_tests PRIVATE
 gtest_discover_tests(download_tests TEST_PREFIX "download." ${test_discovery}
                      ${loopback_server_properties})
 
+# The proxy sign-in test asks SSPI whether the system offers NTLM.
+if(WIN32)
+  target_link_libraries(download_tests PRIVATE secur32)
+endif()
+
 # The tests of the Deflate decoder and of the CRC-32 hold ISA-L up to zlib.
 find_package(ZLIB REQUIRED)
 target_link_libraries(download_tests PRIVATE ZLIB::ZLIB)

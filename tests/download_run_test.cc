@@ -14,6 +14,9 @@
 
 #include "download/list_line.h"
 #include "platform/file_names.h"
+#include "platform/folders.h"
+#include "platform/long_path.h"
+#include "platform/path_kind.h"
 #include "platform/system_calls.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/wine.h"
@@ -102,6 +105,34 @@ class download_run_test : public ::testing::Test {
   platform::system_calls system_ = platform::real_system();
   std::vector<std::string> opened_;
 };
+
+// Windows takes a path of MAX_PATH characters or more only in its extended
+// form, which Windows' msvcrt reads as missing (the Windows tests answer as
+// it does): a download folder that deep is still listed, its installers
+// opened and its archives unpacked.
+TEST_F(download_run_test, ADownloadFolderPastMaxPathIsListedOpenedAndUnpacked) {
+  std::filesystem::path start = folder_.path();
+  for (int level = 0; level < 5; ++level) start /= std::string(60, 'r');
+  const std::filesystem::path downloads = start / "Downloads";
+  ASSERT_FALSE(platform::create_folders(downloads));
+  write_file(platform::long_path(downloads / "setup.exe"), "MZ");
+  write_file(platform::long_path(downloads / "tool.zip"),
+             testing::zip_archive({{.name = "docs/readme.txt", .data = "read me"}}));
+  download_run_observer observer;
+  std::string output;
+  const std::string listed = platform::utf8_from_path(downloads);
+  run_download({.link_file = start / "links.ini",
+                .download_folder = listed,
+                .listed_folder = listed,
+                .fetching = {},
+                .system = system_},
+               [&output](std::string_view line) { output += std::string(line) + "\n"; }, observer);
+  EXPECT_EQ(output, "Section 'links' not found.\n");
+  EXPECT_EQ(opened_, std::vector<std::string>{listed + platform::path_separator + "setup.exe"});
+  std::error_code error;
+  EXPECT_EQ(platform::kind_of(downloads / "docs" / "readme.txt", error), platform::path_kind::file)
+      << "the archive was not unpacked";
+}
 
 // Windows compares names without regard to case, and publishers and
 // servers spell the endings every way.

@@ -32,6 +32,12 @@
 #include "tests/support/zip_writer.h"
 #include "tests/support/wine.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#define SECURITY_WIN32
+#include <security.h>
+#endif
+
 namespace kalvora {
 namespace {
 
@@ -667,13 +673,17 @@ TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
 
 // Windows takes a path of MAX_PATH (260) characters or more only in its
 // extended form, unless the machine has the long-path setting, which is off
-// by default; a start folder that deep must still download and unpack.
+// by default; a start folder that deep must still download and unpack. The
+// folder member and the member in the archive's own place are the ones that
+// ask what stands at a path, which Windows' msvcrt can't answer there.
 TEST_F(file_download_test, DownloadsAndUnpacksUnderAFolderDeeperThanMaxPath) {
   fs::path start = folder_.path();
   for (int level = 0; level < 5; ++level) start /= std::string(60, 'd');
   ASSERT_GE(start.native().size(), 300u);
   server_->serve("deep/tool.zip",
-                 kalvora::testing::zip_archive({{.name = "docs/readme.txt", .data = "read me"}}));
+                 kalvora::testing::zip_archive({{.name = "docs/", .data = ""},
+                                                {.name = "docs/readme.txt", .data = "read me"},
+                                                {.name = "tool.zip", .data = "not the archive"}}));
   const std::string folder = platform::utf8_from_path(start / "Downloads");
   std::vector<std::string> lines;
   const auto report = [&lines](std::string_view line) { lines.emplace_back(line); };
@@ -681,10 +691,13 @@ TEST_F(file_download_test, DownloadsAndUnpacksUnderAFolderDeeperThanMaxPath) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "File 'tool.zip' downloaded successfully to '" + folder + "'");
   lines.clear();
+  const fs::path archive = start / "Downloads" / "tool.zip";
   const extraction_summary summary =
-      extract_zip(start / "Downloads" / "tool.zip", start / "Downloads", report);
-  EXPECT_EQ(summary.extracted, 1u);
-  EXPECT_EQ(lines, std::vector<std::string>{});
+      extract_zip(archive, start / "Downloads", report);
+  EXPECT_EQ(summary.extracted, 2u);
+  EXPECT_EQ(lines, std::vector<std::string>{"Error extracting 'tool.zip' from '" +
+                                            platform::utf8_from_path(archive) +
+                                            "': it would replace the archive itself"});
   EXPECT_EQ(read_file(platform::long_path(start / "Downloads" / "docs" / "readme.txt")), "read me");
 }
 
@@ -731,6 +744,69 @@ TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
                           [&](const auto& request) { return request.path == url; }))
       << "the proxy was not asked for " << url;
   EXPECT_EQ(read_file(saved("setup.exe")), "MZ proxied");
+}
+
+// A running installer's file can be renamed, not removed: the download
+// takes its place, and its old copy stays under Kalvora's own name until a
+// later run. One line after the outcome's says so. Wine removes a running
+// program's file, so the refusal is put in at the call, for a user whom
+// Windows lets ask for no removal at restart.
+TEST_F(file_download_test, AnOldCopyThatCantGoIsSaidOnce) {
+  server_->serve("running/setup.exe", "MZ new");
+  fs::create_directories(saved("").parent_path());
+  std::ofstream(saved("setup.exe"), std::ios::binary) << "MZ old";
+  const platform::file_calls real;
+  system_.files.remove = [&real](const std::wstring& path) {
+    return path.ends_with(L".old") ? ERROR_ACCESS_DENIED + 0ul : real.remove(path);
+  };
+  system_.files.may_remove_at_restart = [] { return false; };
+  const std::string lines = download(server_->http_url("running/setup.exe"));
+  const std::string said = success_line("setup.exe") + "The old copy of 'setup.exe' in '" +
+                           downloads() + "' is still in use and stays as '.kalvora-";
+  EXPECT_EQ(lines.rfind(said, 0), 0u) << lines;
+  const std::string end = ".old' until a later run removes it\n";
+  EXPECT_TRUE(lines.ends_with(end)) << lines;
+  EXPECT_EQ(lines.find("The old copy", said.size()), std::string::npos) << lines;
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ new");
+  EXPECT_EQ(saved_names().size(), 2u);
+}
+
+// Whether the system offers NTLM to programs through SSPI. Wine's NTLM is
+// Samba's ntlm_auth (Debian's winbind package); without it Wine offers none.
+bool system_offers_ntlm() {
+  PSecPkgInfoW package = nullptr;
+  if (QuerySecurityPackageInfoW(const_cast<wchar_t*>(L"NTLM"), &package) != SEC_E_OK) return false;
+  FreeContextBuffer(package);
+  return true;
+}
+
+// A company's proxy answers 407 until the request says who the user is; the
+// proxy of the user's settings gets the logged-on user's sign-in, through
+// SSPI, on the request after the 407. The tests' server asks for NTLM as
+// such a proxy and serves the file once a request carries an answer.
+TEST_F(file_download_test, SignsInToTheUsersProxyAsTheLoggedOnUser) {
+  if (!system_offers_ntlm())
+    GTEST_SKIP() << "this system offers no NTLM through SSPI (under Wine it needs Samba's "
+                    "ntlm_auth, from Debian's winbind package)";
+  server_->serve("signed/setup.exe", "MZ signed");
+  const std::string origin = server_->http_url("");
+  const std::string proxy = origin.substr(7, origin.size() - 8);
+  kalvora::testing::user_proxy_settings settings;
+  ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(proxy, "")));
+  download_session through_proxy(system_, {});
+  const std::string url = "http://example.invalid/proxy_auth/signed/setup.exe";
+  std::string lines;
+  const auto report = [&lines](std::string_view line) { lines += std::string(line) + "\n"; };
+  download_file(url, downloads(), report, through_proxy, {});
+  EXPECT_EQ(lines, success_line("setup.exe"));
+  const auto requests = this->requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[0].headers.count("proxy-authorization"), 0u)
+      << "credentials sent before the proxy asked for them";
+  const auto answer = requests[1].headers.find("proxy-authorization");
+  ASSERT_NE(answer, requests[1].headers.end()) << "no sign-in after the proxy's 407";
+  EXPECT_EQ(answer->second.rfind("NTLM ", 0), 0u) << answer->second;
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ signed");
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,35 +211,118 @@ TEST(replace_file, ClearingTheOldMarkNeverFailsAReplace) {
 }
 
 // An installer from the last run still runs: Windows lets its file be
-// renamed but not removed. The old copy stays under Kalvora's own name, is
-// offered to Windows for removal at restart, and goes at a later run's
-// start.
-TEST(replace_file, OldCopyOfARunningInstallerGoesAtALaterRun) {
+// renamed but not removed. The old copy stays under Kalvora's own name and
+// is handed back once, for the caller's line; Windows is asked to remove it
+// at restart only where it takes such a request (an elevated administrator),
+// and it goes at a later run's start either way.
+TEST(replace_file, OldCopyOfARunningInstallerIsSaidOnceAndGoesAtALaterRun) {
+  struct restart_case {
+    const char* name;
+    bool may_remove_at_restart;
+    std::vector<unsigned long> move_flags;
+  };
+  const restart_case cases[] = {
+      {"administrator", true, {MOVEFILE_DELAY_UNTIL_REBOOT}},
+      {"user", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::temporary_folder folder;
+    write_bytes(folder.path() / "setup.exe", "old");
+    write_bytes(folder.path() / "new.part", "new");
+    system_calls system = calls_without_pauses();
+    const file_calls real;
+    std::vector<unsigned long> move_flags;
+    system.files.remove = [&](const std::wstring& path) {
+      return path.ends_with(L".old") ? ERROR_ACCESS_DENIED + 0ul : real.remove(path);
+    };
+    system.files.move = [&](const std::wstring& from, const std::wstring& to, unsigned long flags) {
+      move_flags.push_back(flags);
+      return flags == MOVEFILE_DELAY_UNTIL_REBOOT ? 0ul : real.move(from, to, flags);
+    };
+    system.files.may_remove_at_restart = [&c] { return c.may_remove_at_restart; };
+    std::optional<fs::path> old_copy;
+    const fs::path source = folder.path() / "new.part";
+    ASSERT_NO_THROW(old_copy = replace_file(source, folder.path() / "setup.exe", system));
+    EXPECT_EQ(read_bytes(folder.path() / "setup.exe"), "new");
+    EXPECT_EQ(move_flags, c.move_flags);
+    const std::set<std::string> left = listing(folder.path());
+    ASSERT_EQ(left.size(), 2u);
+    const std::string name = *left.begin();
+    ASSERT_TRUE(old_copy);
+    EXPECT_EQ(utf8_from_path(old_copy->filename()), name);
+    EXPECT_EQ(name.rfind(".kalvora-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(this_process().started) + "-",
+                         0),
+              0u)
+        << name;
+    EXPECT_EQ(read_bytes(folder.path() / name), "old");
+    remove_stale_copies(folder.path(), sweep_depth::folder_only, process_running, real_system());
+    EXPECT_EQ(listing(folder.path()), std::set<std::string>{"setup.exe"});
+  }
+}
+
+// ReplaceFileW gives the old copy the replaced file's attributes, and
+// Windows refuses to delete a read-only file: a read-only target's old copy
+// would stay. Wine's ReplaceFileW refuses a read-only target outright, so
+// the replace is put in at the call as Windows makes it (the old file moved
+// to the backup name with its attributes, the new one in its place, given
+// them too); the removal of the backup is Wine's own DeleteFileW, which
+// refuses a read-only file as Windows does.
+TEST(replace_file, ReadOnlyTargetLeavesNoOldCopy) {
   testing::temporary_folder folder;
-  write_bytes(folder.path() / "setup.exe", "old");
+  write_bytes(folder.path() / "links.ini", "old");
   write_bytes(folder.path() / "new.part", "new");
+  fs::permissions(folder.path() / "links.ini", fs::perms::owner_write, fs::perm_options::remove);
   system_calls system = calls_without_pauses();
+  system.files.replace = [](const std::wstring& old_file, const std::wstring& new_file,
+                            const std::wstring& backup) -> unsigned long {
+    const DWORD attributes = GetFileAttributesW(old_file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !MoveFileExW(old_file.c_str(), backup.c_str(), 0) ||
+        !MoveFileExW(new_file.c_str(), old_file.c_str(), 0) ||
+        !SetFileAttributesW(old_file.c_str(), attributes))
+      return GetLastError();
+    return 0;
+  };
+  std::optional<fs::path> old_copy;
+  ASSERT_NO_THROW(old_copy = replace_file(folder.path() / "new.part", folder.path() / "links.ini",
+                                          system));
+  EXPECT_FALSE(old_copy);
+  EXPECT_EQ(read_bytes(folder.path() / "links.ini"), "new");
+  EXPECT_EQ(listing(folder.path()), std::set<std::string>{"links.ini"});
+}
+
+// After ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 the old file exists only under
+// the backup name; where it can't be moved back, the failure names where it
+// is, and that name is one that no later run's clean-up takes: for links.ini
+// it is the user's whole list. The calls put in here answer so.
+TEST(replace_file, OldFileNamedInTheFailureIsKeptFromTheCleanUp) {
+  testing::temporary_folder folder;
+  const fs::path target = folder.path() / "links.ini";
+  write_bytes(target, "old");
+  write_bytes(folder.path() / "new.part", "new");
+  system_calls failing = calls_without_pauses();
   const file_calls real;
-  std::vector<unsigned long> move_flags;
-  system.files.remove = [&](const std::wstring& path) {
-    return path.ends_with(L".old") ? ERROR_ACCESS_DENIED + 0ul : real.remove(path);
+  failing.files.replace = [](const std::wstring& old_file, const std::wstring&,
+                             const std::wstring& backup) -> unsigned long {
+    if (!MoveFileExW(old_file.c_str(), backup.c_str(), 0)) return GetLastError();
+    return ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
   };
-  system.files.move = [&](const std::wstring& from, const std::wstring& to, unsigned long flags) {
-    move_flags.push_back(flags);
-    return flags == MOVEFILE_DELAY_UNTIL_REBOOT ? ERROR_ACCESS_DENIED + 0ul
-                                                : real.move(from, to, flags);
+  failing.files.move = [&](const std::wstring& from, const std::wstring& to, unsigned long flags) {
+    return to.ends_with(L"links.ini") ? ERROR_ACCESS_DENIED + 0ul : real.move(from, to, flags);
   };
-  ASSERT_NO_THROW(replace_file(folder.path() / "new.part", folder.path() / "setup.exe", system));
-  EXPECT_EQ(read_bytes(folder.path() / "setup.exe"), "new");
-  EXPECT_EQ(move_flags, std::vector<unsigned long>{MOVEFILE_DELAY_UNTIL_REBOOT});
-  const std::set<std::string> left = listing(folder.path());
-  ASSERT_EQ(left.size(), 2u);
-  const std::string old_copy = *left.begin();
-  EXPECT_EQ(old_copy.rfind(".kalvora-" + std::to_string(GetCurrentProcessId()) + "-", 0), 0u)
-      << old_copy;
-  EXPECT_EQ(read_bytes(folder.path() / old_copy), "old");
-  remove_stale_copies(folder.path());
-  EXPECT_EQ(listing(folder.path()), std::set<std::string>{"setup.exe"});
+  std::string what;
+  try {
+    replace_file(folder.path() / "new.part", target, failing);
+    ADD_FAILURE() << "the failed replace was not reported";
+  } catch (const fs::filesystem_error& error) {
+    what = error.what();
+  }
+  EXPECT_NE(what.find("the old file is left as "), std::string::npos) << what;
+  EXPECT_NE(what.find("links.ini.old"), std::string::npos) << what;
+  remove_stale_copies(folder.path(), sweep_depth::folder_only, process_running, real_system());
+  EXPECT_EQ(listing(folder.path()), (std::set<std::string>{"links.ini.old", "new.part"}));
+  EXPECT_EQ(read_bytes(folder.path() / "links.ini.old"), "old");
 }
 #endif
 

@@ -130,7 +130,7 @@ TEST(long_path, FilesAreWrittenReplacedListedAndCleanedUpUnderADeepFolder) {
     staged_file abandoned(target);
     abandoned.write("x", 1);
   }
-  remove_stale_copies(folder);
+  remove_stale_copies(folder, sweep_depth::with_subfolders, process_running, real_system());
   EXPECT_EQ(listing(folder), std::set<std::string>{"setup.exe"});
   std::error_code missing;
   folder_entries(folder / "missing", missing);

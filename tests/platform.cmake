@@ -6,6 +6,7 @@ add_executable(platform_tests
   held_files_test.cc
   long_path_test.cc
   origin_mark_test.cc
+  path_kind_test.cc
   proxy_rules_test.cc
   shell_open_test.cc
   staged_file_test.cc

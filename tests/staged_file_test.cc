@@ -78,5 +78,19 @@ TEST(staged_file, NoStreamLeftLeavesNoEmptyTemporaryFile) {
 }
 #endif
 
+// Windows refuses to delete a read-only file, and so does Wine: a temporary
+// file that something made read-only (a scanner's quarantine, a copy of a
+// read-only file's attributes) must still go.
+TEST(staged_file, ReadOnlyTemporaryFileIsStillRemoved) {
+  testing::temporary_folder folder;
+  {
+    platform::staged_file file(folder.path() / "setup.exe", platform::real_system());
+    file.write("MZ", 2);
+    file.close();
+    fs::permissions(file.temporary_path(), fs::perms::owner_write, fs::perm_options::remove);
+  }
+  EXPECT_EQ(listing(folder.path()), std::set<std::string>{});
+}
+
 }  // namespace
 }  // namespace kalvora

@@ -11,6 +11,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winhttp.h>
 #endif
 
 namespace kalvora::platform {
@@ -29,6 +30,41 @@ TEST(system_proxy, ReadsTheFixedProxyOfTheUsersSettings) {
   ASSERT_TRUE(guard.set(testing::connection_settings("", "")));
   system_proxy direct;
   EXPECT_EQ(direct.for_link("http://127.0.0.1:8000/setup.exe"), "");
+}
+
+// Automatic configuration is given up only when there is no script (none
+// found on the network, none at its address); an answer that fails for one
+// address sends that address by the fixed settings and asks again for the
+// next. Wine finds no script, so the answers are put in at the call.
+TEST(system_proxy, AutomaticConfigurationFailsPerAddressUnlessThereIsNoScript) {
+  struct failure_case {
+    const char* name;
+    unsigned long error;
+    bool asked_again;
+  };
+  const failure_case cases[] = {
+      {"no script found on the network", ERROR_WINHTTP_AUTODETECTION_FAILED, false},
+      {"no script at its address", ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT, false},
+      {"the script's result", ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT, true},
+      {"an address it can't take", ERROR_WINHTTP_UNRECOGNIZED_SCHEME, true},
+      {"an invalid address", ERROR_WINHTTP_INVALID_URL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    system_proxy settings({"fixed:3128", ""}, [&](const std::string& url) {
+      asked.push_back(url);
+      if (url.find("first") != std::string::npos) return automatic_proxy_answer{c.error, {}};
+      return automatic_proxy_answer{0, {"script:8080", ""}};
+    });
+    EXPECT_EQ(settings.for_link("http://first.example/setup.exe"), "http://fixed:3128");
+    EXPECT_EQ(settings.for_link("http://second.example/setup.exe"),
+              c.asked_again ? "http://script:8080" : "http://fixed:3128");
+    EXPECT_EQ(asked.size(), c.asked_again ? 2u : 1u);
+  }
+  system_proxy direct({"fixed:3128", ""},
+                      [](const std::string&) { return automatic_proxy_answer{}; });
+  EXPECT_EQ(direct.for_link("http://example.org/setup.exe"), "") << "the script's DIRECT";
 }
 #else
 // libcurl reads the proxy variables itself here; the system names none.

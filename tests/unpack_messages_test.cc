@@ -28,6 +28,10 @@ TEST(UnpackMessages, EachLineInItsWords) {
        unmarked_members_line("a.zip", "the volume keeps no named streams"),
        "Files unpacked from 'a.zip' were saved without the mark of the internet: the volume "
        "keeps no named streams"},
+      {"an old copy still in use",
+       member_old_copy_line("setup.exe", "a.zip", ".kalvora-12-345-1.old"),
+       "The old copy of 'setup.exe' from 'a.zip' is still in use and stays as "
+       "'.kalvora-12-345-1.old' until a later run removes it"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.line, c.expected) << c.what;
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +38,57 @@ TEST(open_with_default_action, SaysWhyInTheSystemsWords) {
                           [](unsigned char c) { return std::isalpha(c); }))
       << "a bare code instead of words: " << *reason;
   EXPECT_EQ(words.find_first_of("\r\n"), std::string::npos) << *reason;
+}
+
+// Past MAX_PATH the shell is handed the file's 8.3 form, and CreateProcessW
+// its folder's from 258 characters on. Wine makes up a short name for every
+// file, so the volume is put in at the call: one that keeps short names
+// (answering with a form made here) and one that keeps none (answering with
+// the path unchanged, as ReFS, exFAT or NTFS with them turned off do).
+TEST(open_with_default_action, PastMaxPathByShortFormsOrTheReasonThereAreNone) {
+  struct depth_case {
+    const char* name;
+    std::size_t folder_length;
+    bool short_names;
+    bool folder_shortened;
+  };
+  const depth_case cases[] = {
+      {"folder of 257", 257, true, false},
+      {"folder of 258", 258, true, true},
+      {"folder of 300", 300, true, true},
+      {"no short names", 300, false, false},
+  };
+  const std::wstring short_folder = L"C:\\KALVOR~1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = L"C:\\" + std::wstring(c.folder_length - 3, L'f');
+    const std::filesystem::path installer = folder / L"setup.exe";
+    shell_calls calls;
+    calls.short_form = [&](const std::wstring& path) -> std::wstring {
+      EXPECT_EQ(path.rfind(L"\\\\?\\", 0), 0u) << "asked without the extended form";
+      if (!c.short_names) return path;
+      return path.ends_with(L"setup.exe") ? short_folder + L"\\SETUP.EXE" : short_folder;
+    };
+    std::wstring opened;
+    std::wstring started_in;
+    calls.execute = [&](const std::wstring& file, const std::wstring& in, void*) {
+      opened = file;
+      started_in = in;
+      return 0ul;
+    };
+    const std::optional<std::string> problem = open_with_default_action(installer, nullptr, calls);
+    if (!c.short_names) {
+      ASSERT_TRUE(problem);
+      EXPECT_EQ(*problem, "its path is " + std::to_string(installer.native().size()) +
+                              " characters long, and the volume keeps no short names that "
+                              "would bring it under the 260 that Windows starts programs from");
+      EXPECT_TRUE(opened.empty()) << "the shell was asked all the same";
+      continue;
+    }
+    EXPECT_EQ(problem, std::nullopt);
+    EXPECT_EQ(opened, short_folder + L"\\SETUP.EXE");
+    EXPECT_EQ(started_in, c.folder_shortened ? short_folder : folder.native());
+  }
 }
 
 // An installer starts in its own folder, as Explorer starts it, not in the

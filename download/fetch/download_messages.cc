@@ -1,6 +1,7 @@
 #include "download/fetch/download_messages.h"
 
 #include "platform/message_line.h"
+#include "platform/file_names.h"
 #include "platform/system_message.h"
 
 namespace kalvora {
@@ -35,6 +36,13 @@ std::string unmarked_line(const std::string& filename, const std::string& destin
 
 std::string unexpected_error_line(std::string_view reason) {
   return "An unexpected error occurred: " + std::string(reason);
+}
+
+std::string old_copy_line(const std::string& filename, const std::string& destination_folder,
+                          const std::filesystem::path& old_copy) {
+  return "The old copy of '" + filename + "' in '" + destination_folder +
+         "' is still in use and stays as '" + platform::utf8_from_path(old_copy.filename()) +
+         "' until a later run removes it";
 }
 
 std::string failure_line(const std::exception_ptr& failure) {

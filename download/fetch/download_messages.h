@@ -46,6 +46,13 @@ std::string unmarked_line(const std::string& filename, const std::string& destin
 // above it: the unexpected error's words, then `reason`.
 std::string unexpected_error_line(std::string_view reason);
 
+// Returns the line that follows the success line when the file that the
+// download replaced could not be removed (an installer that still runs):
+// "The old copy of '{filename}' in '{destination_folder}' is still in use
+// and stays as '{old copy's name}' until a later run removes it".
+std::string old_copy_line(const std::string& filename, const std::string& destination_folder,
+                          const std::filesystem::path& old_copy);
+
 // Returns the line for `failure`, its prefix chosen by its type.
 std::string failure_line(const std::exception_ptr& failure);
 

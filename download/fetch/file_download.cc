@@ -38,11 +38,18 @@ void check_result(CURLcode result, const std::string& url, const char* error_buf
                                (detail.empty() ? curl_easy_strerror(result) : detail));
 }
 
+// What a saved file's success line is followed by.
+struct save_notes {
+  // Why the file carries no mark of the internet, if it doesn't.
+  std::optional<std::string> unmarked_because;
+  // The old file it replaced, where that could not be removed.
+  std::optional<std::filesystem::path> old_copy;
+};
+
 // Fetches one link into its file; throws error_downloading_file or another
-// exception, with the reason. Returns why the file carries no mark of the
-// internet, if it doesn't.
-std::optional<std::string> fetch(const std::string& url, const std::string& destination_folder,
-           download_session& session, const progress_observer& observer) {
+// exception, with the reason.
+save_notes fetch(const std::string& url, const std::string& destination_folder,
+                 download_session& session, const progress_observer& observer) {
   create_folder(destination_folder, url);
   const std::string filename = file_name_from_link(url);
   const std::string file_path = destination_folder + platform::path_separator + filename;
@@ -59,7 +66,7 @@ std::optional<std::string> fetch(const std::string& url, const std::string& dest
   if (state.failure) std::rethrow_exception(state.failure);
   check_result(result, url, handle.error_buffer);
   finish_target_file(state, pin);
-  return std::move(state.unmarked_because);
+  return {std::move(state.unmarked_because), std::move(state.old_copy)};
 }
 
 // Hands `report` the one line that the outcome of `download` comes to.
@@ -68,16 +75,18 @@ void report_outcome(const std::string& url, const std::string& destination_folde
                     const std::function<void(std::string_view)>& report,
                     const download_step& download) {
   std::string line;
-  std::optional<std::string> unmarked_because;
+  save_notes notes;
   try {
-    unmarked_because = download();
+    notes = download();
     line = success_line(file_name_from_link(url), destination_folder);
   } catch (...) {
     line = failure_line(std::current_exception());
   }
   report(line);
-  if (unmarked_because)
-    report(unmarked_line(file_name_from_link(url), destination_folder, *unmarked_because));
+  if (notes.unmarked_because)
+    report(unmarked_line(file_name_from_link(url), destination_folder, *notes.unmarked_because));
+  if (notes.old_copy)
+    report(old_copy_line(file_name_from_link(url), destination_folder, *notes.old_copy));
 }
 
 }  // namespace

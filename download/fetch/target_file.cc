@@ -10,6 +10,7 @@
 #include "download/fetch/download_messages.h"
 #include "platform/file_names.h"
 #include "platform/origin_mark.h"
+#include "platform/path_kind.h"
 
 namespace kalvora {
 namespace {
@@ -58,7 +59,9 @@ void check_digest(transfer& state, const link_pin& pin) {
 // the bytes go to the disk first.
 void close_file(transfer& state) {
   std::error_code unknown;
-  const bool replaces = std::filesystem::exists(platform::path_from_utf8(state.file_path), unknown);
+  const platform::path_kind place =
+      platform::kind_of(platform::path_from_utf8(state.file_path), unknown);
+  const bool replaces = place != platform::path_kind::missing;
   try {
     state.sink.file().close(/*durable=*/replaces);
   } catch (const std::filesystem::filesystem_error& error) {
@@ -75,7 +78,7 @@ void move_into_place(transfer& state) {
   state.unmarked_because =
       state.system.mark_file(file.temporary_path(), platform::downloaded_from(effective_url(state)));
   try {
-    file.move_into_place();
+    state.old_copy = file.move_into_place();
   } catch (const std::filesystem::filesystem_error& error) {
     throw file_failure("cannot put the download in place as", state.file_path, state.url, error);
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,8 @@ struct transfer {
   std::exception_ptr failure{};
   // Why the file in place carries no mark of the internet, if it doesn't.
   std::optional<std::string> unmarked_because{};
+  // The old file that the download replaced, where it could not be removed.
+  std::optional<std::filesystem::path> old_copy{};
 };
 
 // Returns the body's length as the server announced it, if it did. Throws

@@ -38,6 +38,17 @@ void set_certificate_checks(CURL* curl, const download_options& options) {
 #endif
 }
 
+// A company's proxy asks who the user is with Negotiate (Kerberos) or NTLM
+// and answers 407 to everyone else. The system's proxy settings come with
+// the logged-on user's sign-in: through SSPI the empty name and password
+// ":" stand for that user, whose password is never read. libcurl tries no
+// method the proxy didn't offer, and a proxy that asks nothing is never sent
+// credentials.
+void set_proxy_sign_in(CURL* curl) {
+  set_option(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+  set_option(curl, CURLOPT_PROXYUSERPWD, ":");
+}
+
 }  // namespace
 
 // Set once: libcurl refuses a new buffer size while it still holds the buffer
@@ -64,8 +75,10 @@ void set_transfer_options(session_handle& session, transfer& state) {
   // Where the system names a proxy for each link (Windows' Internet Settings,
   // automatic configuration), libcurl reads none of it; "" is a direct
   // connection. Elsewhere libcurl reads the proxy variables itself.
-  if (const std::optional<std::string> proxy = session.proxy.for_link(state.url))
+  if (const std::optional<std::string> proxy = session.proxy.for_link(state.url)) {
     set_option(curl, CURLOPT_PROXY, proxy->c_str());
+    set_proxy_sign_in(curl);
+  }
   set_option(curl, CURLOPT_WRITEDATA, static_cast<void*>(&state));
   set_option(curl, CURLOPT_HEADERDATA, static_cast<void*>(&state));
   set_option(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&state));

@@ -21,4 +21,11 @@ std::string unmarked_members_line(std::string_view archive, std::string_view rea
                             std::string(reason));
 }
 
+std::string member_old_copy_line(std::string_view member, std::string_view archive,
+                                 std::string_view old_copy) {
+  return platform::one_line("The old copy of '" + std::string(member) + "' from '" +
+                            std::string(archive) + "' is still in use and stays as '" +
+                            std::string(old_copy) + "' until a later run removes it");
+}
+
 }  // namespace kalvora

@@ -21,4 +21,10 @@ std::string member_failure_line(std::string_view member, std::string_view archiv
 // mark.
 std::string unmarked_members_line(std::string_view archive, std::string_view reason);
 
+// Returns "The old copy of '{member}' from '{archive}' is still in use and
+// stays as '{old_copy}' until a later run removes it", after a member took
+// the place of a file that could be renamed but not removed.
+std::string member_old_copy_line(std::string_view member, std::string_view archive,
+                                 std::string_view old_copy);
+
 }  // namespace kalvora

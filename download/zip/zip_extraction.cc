@@ -10,8 +10,8 @@
 #include "download/zip/zip_format.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
-#include "platform/long_path.h"
 #include "platform/origin_mark.h"
+#include "platform/path_kind.h"
 #include "platform/staged_file.h"
 #include "platform/system_message.h"
 
@@ -185,7 +185,8 @@ class zip_extraction {
 
   void make_folder(const std::filesystem::path& target) {
     create_folders(target);
-    if (!std::filesystem::is_directory(platform::long_path(target)))
+    std::error_code unknown;
+    if (platform::kind_of(target, unknown) != platform::path_kind::folder)
       throw member_failure{"a file of that name is in the way"};
   }
 
@@ -217,7 +218,9 @@ class zip_extraction {
       std::optional<std::string> unmarked = system_.mark_file(file.temporary_path(), *origin_);
       if (unmarked && !unmarked_because_) unmarked_because_ = std::move(unmarked);
     }
-    file.move_into_place();
+    if (const auto old_copy = file.move_into_place())
+      report_(member_old_copy_line(platform::utf8_from_path(target.filename()), archive_name_,
+                                   platform::utf8_from_path(old_copy->filename())));
   }
 
   // Makes the folders that the member's file needs, and refuses the places
@@ -231,18 +234,16 @@ class zip_extraction {
       create_folders(folder);
       made_folder_ = folder;
     }
-    const std::filesystem::path whole_target = platform::long_path(target);
-    const std::filesystem::file_status place = std::filesystem::status(whole_target);
-    if (std::filesystem::is_directory(place))
+    std::error_code unknown;
+    const platform::path_kind place = platform::kind_of(target, unknown);
+    if (unknown) throw std::filesystem::filesystem_error("cannot read the place", target, unknown);
+    if (place == platform::path_kind::folder)
       throw member_failure{"a folder of that name is in the way"};
     // Windows can't replace the archive while it is open, and elsewhere the
     // archive would be gone from the folder afterwards.
-    std::error_code not_the_same;
-    if (std::filesystem::exists(place) &&
-        std::filesystem::equivalent(whole_target, platform::long_path(archive_path_),
-                                    not_the_same))
+    if (place == platform::path_kind::file && platform::same_file(target, archive_path_, unknown))
       throw member_failure{"it would replace the archive itself"};
-    return std::filesystem::exists(place);
+    return place != platform::path_kind::missing;
   }
 
   static void create_folders(const std::filesystem::path& folder) {

@@ -21,10 +21,12 @@ if [ "$(id -u)" -eq 0 ]; then
 else
   cache="${KALVORA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kalvora}"
 fi
+# winbind brings Samba's ntlm_auth, through which Wine's SSPI offers NTLM:
+# without it the test of a proxy that asks who the user is skips.
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 cmake ninja-build make
   pkg-config dpkg-dev perl qt6-base-dev qt6-base-dev-tools googletest
-  nasm wine64 fonts-dejavu-core xvfb xauth xdotool python3 openssl zip unzip
+  nasm wine64 winbind fonts-dejavu-core xvfb xauth xdotool python3 openssl zip unzip
   librsvg2-bin icoutils git
 )
 # Every time stamp in the zip is the commit's, so the same commit gives the

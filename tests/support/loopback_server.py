@@ -26,6 +26,9 @@ standard input closes, so it never outlives the test that started it.
   /held_chunked/NAME     the same without a length, in chunks
   /slow/NAME             NAME's bytes in ten pieces, 0.1 seconds apart
   /lagging/NAME          NAME's first kilobyte, 0.05 seconds later all the rest
+  /proxy_auth/NAME       as a proxy that asks who the user is: 407 with
+                         Proxy-Authenticate: NTLM to a request without
+                         Proxy-Authorization, NAME's bytes to one with it
   /PATH/                 PATH/index.html
 """
 
@@ -67,6 +70,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(code, body)
         if route == "redirect" and len(parts) == 3:
             return self.redirect(parts[1], parts[2])
+        if route == "proxy_auth" and len(parts) >= 2:
+            if "Proxy-Authorization" not in self.headers:
+                return self.answer(407, b"sign in\n", {"Proxy-Authenticate": "NTLM"})
+            body = self.read_file("/".join(parts[1:]))
+            if body is None:
+                return self.answer(404, b"not found\n")
+            return self.answer(200, body)
         if route == "silent":
             return self.hold_until_client_leaves()
         if route in ("chunked", "unsized", "gzip", "broken", "reset", "stall", "slow", "lagging", "short",

@@ -1,0 +1,94 @@
+#include "platform/path_kind.h"
+
+#ifdef _WIN32
+#include "platform/long_path.h"
+#include "platform/owned_handle.h"
+#include "platform/system_message.h"
+
+#include <windows.h>
+
+#include <optional>
+#endif
+
+namespace kalvora::platform {
+
+#ifdef _WIN32
+namespace {
+
+// The answers for a path under which nothing stands: a missing file or
+// folder on the way, a file where a folder would be, a name no file can
+// have, a share or drive that isn't there.
+bool names_nothing(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_DIRECTORY ||
+         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
+         error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE;
+}
+
+std::error_code windows_error(DWORD code) {
+  return std::error_code(static_cast<int>(code), windows_category());
+}
+
+// The volume and file number of `path`, or nothing when it names nothing
+// (`error` clear) or can't be asked (`error` set). Access 0 with backup
+// semantics opens a folder as well as a file, and a file that another
+// program holds without sharing is still opened for its attributes.
+std::optional<BY_HANDLE_FILE_INFORMATION> identity(const std::filesystem::path& path,
+                                                   std::error_code& error) {
+  const owned_handle file(CreateFileW(long_path(path).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) {
+    if (!names_nothing(GetLastError())) error = windows_error(GetLastError());
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file.get(), &information)) {
+    error = windows_error(GetLastError());
+    return std::nullopt;
+  }
+  return information;
+}
+
+}  // namespace
+
+path_kind kind_of(const std::filesystem::path& path, std::error_code& error) {
+  error.clear();
+  const DWORD attributes = GetFileAttributesW(long_path(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (!names_nothing(GetLastError())) error = windows_error(GetLastError());
+    return path_kind::missing;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? path_kind::folder : path_kind::file;
+}
+
+bool same_file(const std::filesystem::path& first, const std::filesystem::path& second,
+               std::error_code& error) {
+  error.clear();
+  const auto one = identity(first, error);
+  if (!one) return false;
+  const auto other = identity(second, error);
+  return other && one->dwVolumeSerialNumber == other->dwVolumeSerialNumber &&
+         one->nFileIndexHigh == other->nFileIndexHigh && one->nFileIndexLow == other->nFileIndexLow;
+}
+
+#else
+
+path_kind kind_of(const std::filesystem::path& path, std::error_code& error) {
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) error.clear();
+  if (error || !std::filesystem::exists(status)) return path_kind::missing;
+  return std::filesystem::is_directory(status) ? path_kind::folder : path_kind::file;
+}
+
+bool same_file(const std::filesystem::path& first, const std::filesystem::path& second,
+               std::error_code& error) {
+  error.clear();
+  if (kind_of(first, error) == path_kind::missing || kind_of(second, error) == path_kind::missing)
+    return false;
+  return std::filesystem::equivalent(first, second, error);
+}
+
+#endif
+
+}  // namespace kalvora::platform
