@@ -36,7 +36,7 @@ def main():
                 problems.append(f"{member} has no entry in the notices' index")
         with tempfile.TemporaryDirectory() as scratch:
             program = archive.extract("kalvora.exe", scratch)
-            resource = subprocess.run(["wrestool", "-x", "--type=16", program],
+            resource = subprocess.run(["wrestool", "-x", "--raw", "--type=16", program],
                                       capture_output=True, check=True).stdout
             strings = resource.decode("utf-16-le", errors="replace")
             for key in ("ProductVersion", "FileVersion"):

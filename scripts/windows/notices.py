@@ -24,7 +24,7 @@ import sys
 LICENCES = {
     "zlib": "Zlib",
     "bzip2": "bzip2-1.0.6",
-    "xz": "0BSD AND LicenseRef-public-domain (liblzma)",
+    "xz": "LicenseRef-public-domain (liblzma 5.4 is in the public domain)",
     "zstd": "BSD-3-Clause (zstd is dual-licensed; used under BSD)",
     "libarchive": "BSD-2-Clause",
     "curl": "curl",
@@ -73,7 +73,7 @@ def read(path):
 
 def upstream_version(debian_version):
     version = debian_version.split(":", 1)[-1].rsplit("-", 1)[0]
-    return re.sub(r"[+~](dfsg|ds)\d*$", "", version)
+    return re.sub(r"[.+~](dfsg|ds)\d*$", "", version)
 
 
 class Libraries:
@@ -254,8 +254,13 @@ def main():
         title, licence = RUNTIMES[source]
         copyright_file = f"/usr/share/doc/{package}/copyright"
         texts = [read(copyright_file)] if os.path.isfile(copyright_file) else []
-        credit(source, title, upstream_version(version),
-               licence, f"Debian source package {source}, version {version}", shipped, texts)
+        # The source package's version numbers Debian's packaging (25.2 for
+        # GCC 12.2.0); the binary package's carries the upstream release.
+        built = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                               capture_output=True, text=True, check=True).stdout
+        credit(source, title, upstream_version(built.split("+")[0] if "+" in built else built),
+               licence, f"Debian source package {source}, version {version} "
+               f"(binary package {package} {built})", shipped, texts)
 
     qt_targets = set()
     program_files = sorted(
