@@ -14,8 +14,9 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   const QString folder = QString::fromLocal8Bit(argv[1]);
-  std::unique_ptr<QWidget> window = kalvora::create_window(
-      {kalvora::inputs_in_working_folder(), kalvora::platform::print_console_line});
+  std::unique_ptr<QWidget> window =
+      kalvora::create_window({kalvora::inputs_in_working_folder(kalvora::platform::real_system()),
+                              kalvora::platform::print_console_line});
   window->show();
   QCoreApplication::processEvents();
   if (!window->grab().save(folder + "/main-screen.png")) return 1;

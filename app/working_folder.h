@@ -11,7 +11,6 @@ namespace kalvora {
 // separator and "Downloads", fetched with the default options through
 // `system`, which must outlive the inputs. Throws
 // std::filesystem::filesystem_error when the working directory can't be read.
-download_run_inputs inputs_in_working_folder(
-    const platform::system_calls& system = platform::real_system());
+download_run_inputs inputs_in_working_folder(const platform::system_calls& system);
 
 }  // namespace kalvora

@@ -28,7 +28,8 @@ void unpack(benchmark::State& state, const std::vector<testing::zip_member>& mem
   const auto archive = folder.path() / "bench.zip";
   testing::write_bytes(archive, testing::zip_archive(members));
   for (auto _ : state) {
-    extract_zip(archive, folder.path(), [](std::string_view) {});
+    extract_zip(
+        archive, folder.path(), [](std::string_view) {}, {}, platform::real_system());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

@@ -28,7 +28,7 @@ void append_to_a_long_list(benchmark::State& state) {
     state.PauseTiming();
     write_links(links_file, static_cast<int>(state.range(0)));
     state.ResumeTiming();
-    append_link(links_file, "https://downloads.example.com/tools/new.exe");
+    append_link(links_file, "https://downloads.example.com/tools/new.exe", platform::real_system());
   }
 }
 BENCHMARK(append_to_a_long_list)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -20,12 +20,13 @@ int main(int argc, char** argv) {
   }
   bool reported = false;
   try {
-    kalvora::extract_zip(kalvora::platform::path_from_utf8(argv[1]),
-                         kalvora::platform::path_from_utf8(argv[2]),
-                         [&reported](std::string_view line) {
-                           reported = true;
-                           std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
-                         });
+    kalvora::extract_zip(
+        kalvora::platform::path_from_utf8(argv[1]), kalvora::platform::path_from_utf8(argv[2]),
+        [&reported](std::string_view line) {
+          reported = true;
+          std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+        },
+        {}, kalvora::platform::real_system());
   } catch (const std::exception& error) {
     std::printf("%s\n", error.what());
     return 1;

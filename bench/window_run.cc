@@ -32,7 +32,8 @@ long peak_resident_kib() {
 int main(int argc, char** argv) {
   kalvora::platform::keep_freed_memory();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  kalvora::download_run_inputs inputs = kalvora::inputs_in_working_folder();
+  kalvora::download_run_inputs inputs =
+      kalvora::inputs_in_working_folder(kalvora::platform::real_system());
   if (argc == 3 && std::strcmp(argv[1], "--trust") == 0) {
     inputs.fetching.certificate_authority_file = std::filesystem::path(argv[2]);
   } else if (argc != 1) {

@@ -62,7 +62,7 @@ std::optional<kalvora::link_list> read_links_or_nothing(const fs::path& file) {
 std::optional<std::string> lone_link(const std::string& link) {
   fs::remove(lone_link_file());
   try {
-    kalvora::append_link(lone_link_file(), link);
+    kalvora::append_link(lone_link_file(), link, kalvora::platform::real_system());
   } catch (const kalvora::link_file_error&) {
     return std::nullopt;
   }
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::optional<kalvora::link_list> before = read_links_or_nothing(links_file());
   try {
-    kalvora::append_link(links_file(), link);
+    kalvora::append_link(links_file(), link, kalvora::platform::real_system());
   } catch (const kalvora::link_file_error&) {
     require(read_file() == bytes, "a failed append changed links.ini");
     return 0;

@@ -14,6 +14,6 @@ namespace kalvora {
 // step fails; `target` is then byte for byte as it was and the new file is
 // removed.
 void rewrite_file(const std::filesystem::path& target, std::string_view bytes,
-                  const platform::system_calls& system = platform::real_system());
+                  const platform::system_calls& system);
 
 }  // namespace kalvora

@@ -27,6 +27,6 @@ link_list read_links(const std::filesystem::path& file);
 // the file as it was, when the file can't be read or parsed, the text can't
 // be encoded, or the rewrite fails.
 void append_link(const std::filesystem::path& file, const std::string& text,
-                 const platform::system_calls& system = platform::real_system());
+                 const platform::system_calls& system);
 
 }  // namespace kalvora

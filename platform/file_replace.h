@@ -22,7 +22,7 @@ namespace kalvora::platform {
 // run's start, and the caller says so once.
 std::optional<std::filesystem::path> replace_file(const std::filesystem::path& source,
                                                   const std::filesystem::path& target,
-                                                  const system_calls& system = real_system());
+                                                  const system_calls& system);
 
 // Gives `source` the permissions of `target`, where one stands, so that
 // replace_file keeps what the user gave the target. On Windows ReplaceFileW

@@ -1,5 +1,7 @@
 #include "platform/held_files.h"
 
+#include "platform/system_calls.h"
+
 #ifdef _WIN32
 #include "platform/long_path.h"
 #include "platform/owned_handle.h"
@@ -108,14 +110,14 @@ unsigned long remove_own_file(const std::wstring& path, const file_calls& calls)
 }
 #endif
 
-std::error_code remove_file(const std::filesystem::path& path) {
+std::error_code remove_file(const std::filesystem::path& path, const system_calls& system) {
 #ifdef _WIN32
-  const file_calls calls;
   const std::wstring file = long_path(path).native();
-  const unsigned long error = remove_own_file(file, calls);
+  const unsigned long error = remove_own_file(file, system.files);
   if (error == 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
   return std::error_code(static_cast<int>(error), windows_category());
 #else
+  static_cast<void>(system);
   std::error_code error;
   std::filesystem::remove(path, error);
   return error;

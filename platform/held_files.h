@@ -73,9 +73,12 @@ unsigned long retry_while_held(const std::function<unsigned long()>& attempt,
                                const file_calls& calls);
 #endif
 
-// Removes the file `path`, on Windows retrying while another program holds
-// it. Returns the error, or an empty code once the file is gone (also when
-// it was never there).
-std::error_code remove_file(const std::filesystem::path& path);
+struct system_calls;
+
+// Removes the file `path` through `system`, on Windows its read-only
+// attribute cleared first and retrying while another program holds it.
+// Returns the error, or an empty code once the file is gone (also when it
+// was never there).
+std::error_code remove_file(const std::filesystem::path& path, const system_calls& system);
 
 }  // namespace kalvora::platform

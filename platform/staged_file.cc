@@ -97,7 +97,7 @@ staged_file::~staged_file() {
   file_.reset();
   // A scanner may hold the fresh file for a moment; removal waits for it. A
   // file that still can't go is one that remove_stale_copies knows.
-  if (!moved_ && !temporary_.empty()) static_cast<void>(platform::remove_file(temporary_));
+  if (!moved_ && !temporary_.empty()) static_cast<void>(platform::remove_file(temporary_, system_));
 }
 
 void staged_file::write(const char* data, std::size_t size) {

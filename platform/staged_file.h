@@ -19,9 +19,9 @@ class staged_file {
   // through `system`, which must outlive the staged file. Throws
   // std::filesystem::filesystem_error when it can't, leaving no file.
   staged_file(std::filesystem::path target, const std::filesystem::path& temporary_folder,
-              const system_calls& system = real_system());
+              const system_calls& system);
   // As above, in the folder of `target`.
-  explicit staged_file(std::filesystem::path target, const system_calls& system = real_system());
+  explicit staged_file(std::filesystem::path target, const system_calls& system);
   // Removes the temporary file unless it was moved into place.
   ~staged_file();
   staged_file(const staged_file&) = delete;

@@ -47,7 +47,7 @@ TEST(replace_file, ReplacesOrCreatesTheTargetByRelativePaths) {
     ASSERT_TRUE(target.is_relative()) << c.name;
     if (c.target_exists) write_bytes(target, "old");
     write_bytes(source, "new");
-    EXPECT_NO_THROW(replace_file(source, target)) << c.name;
+    EXPECT_NO_THROW(replace_file(source, target, real_system())) << c.name;
     EXPECT_EQ(read_bytes(target), "new") << c.name;
     EXPECT_EQ(listing(folder.path()), std::set<std::string>{"links.ini"}) << c.name;
   }
@@ -72,7 +72,7 @@ TEST(replace_file, TargetKeepsNoMarkThatTheNewFileLacks) {
     testing::write_file_mark(target, 3, "https://example.com/old/setup.exe");
     write_bytes(source, "new");
     if (c.new_mark) testing::write_file_mark(source, 3, *c.new_mark);
-    replace_file(source, target);
+    replace_file(source, target, real_system());
     EXPECT_EQ(testing::read_file_mark(target),
               c.new_mark ? std::optional(testing::internet_mark(*c.new_mark)) : std::nullopt);
   }

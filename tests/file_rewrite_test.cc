@@ -26,7 +26,7 @@ TEST(FileRewrite, ReplacesTheFileAndKeepsItsPermissions) {
   std::filesystem::permissions(links_ini, std::filesystem::perms::owner_read |
                                               std::filesystem::perms::owner_write |
                                               std::filesystem::perms::group_read);
-  rewrite_file(links_ini, "new\ncontent\n");
+  rewrite_file(links_ini, "new\ncontent\n", platform::real_system());
   EXPECT_EQ(read_bytes(links_ini), "new\ncontent\n");
 #ifndef _WIN32
   // Windows keeps no permission bits, only a read-only flag, and a read-only

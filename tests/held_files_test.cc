@@ -47,7 +47,7 @@ TEST(held_file, ReplaceWaitsForAShortHoldAndReportsALongOne) {
     testing::write_bytes(target, "earlier");
     std::optional<std::string> failure;
     {
-      platform::staged_file file(target);
+      platform::staged_file file(target, platform::real_system());
       file.write("later", 5);
       file.close();
       testing::file_held_elsewhere holder(target, c.milliseconds);
@@ -72,7 +72,7 @@ TEST(held_file, ReplaceWaitsForAShortHoldAndReportsALongOne) {
 TEST(held_file, TemporaryFileIsRemovedOnceLetGo) {
   testing::temporary_folder folder;
   {
-    platform::staged_file file(folder.path() / "setup.exe");
+    platform::staged_file file(folder.path() / "setup.exe", platform::real_system());
     file.write("partial", 7);
     file.close();
     testing::file_held_elsewhere holder(file.temporary_path(), 300);

@@ -54,7 +54,7 @@ TEST(LinkListFile, MissingFileReadsAsEmptyAndFirstLinkCreatesIt) {
   EXPECT_FALSE(before.section_found);
   EXPECT_TRUE(before.links.empty());
 
-  append_link(links_ini, "https://example.org/setup.exe");
+  append_link(links_ini, "https://example.org/setup.exe", platform::real_system());
   EXPECT_EQ(file_bytes(links_ini),
             testing::with_line_endings("[links]\n1 = https://example.org/setup.exe\n\n"));
   const link_list after = read_links(links_ini);
@@ -116,11 +116,12 @@ TEST(LinkListFile, AppendsAndReadsBack) {
     if (!expected_file) {
       // Code page 1252 has no such character: the link is refused and the
       // file left as it was.
-      EXPECT_THROW(append_link(links_ini, test_case.link), link_file_error);
+      EXPECT_THROW(append_link(links_ini, test_case.link, platform::real_system()),
+                   link_file_error);
       EXPECT_EQ(file_bytes(links_ini), test_case.file ? *stored(*test_case.file) : "");
       continue;
     }
-    append_link(links_ini, test_case.link);
+    append_link(links_ini, test_case.link, platform::real_system());
     EXPECT_EQ(file_bytes(links_ini), *expected_file);
     if (test_case.expected_links) {
       const link_list list = read_links(links_ini);
@@ -195,7 +196,7 @@ TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
       SCOPED_TRACE(appending ? "append_link" : "read_links");
       try {
         if (appending)
-          append_link(links_ini, "new");
+          append_link(links_ini, "new", platform::real_system());
         else
           read_links(links_ini);
         ADD_FAILURE() << "no error";
@@ -236,7 +237,7 @@ TEST(LinkListFile, ReadingRefusesABadPercentNamingTheKey) {
     } catch (const link_file_error& error) {
       EXPECT_STREQ(error.what(), test_case.message);
     }
-    append_link(links_ini, "x");
+    append_link(links_ini, "x", platform::real_system());
     EXPECT_NE(file_bytes(links_ini).find(test_case.stored_line), std::string::npos) << file_bytes(links_ini);
   }
 }
@@ -262,7 +263,7 @@ TEST(LinkListFile, AppendThatWouldMakeTheListUnreadableIsRefused) {
     write_file(links_ini, test_case.file);
     EXPECT_FALSE(read_links(links_ini).section_found);
     try {
-      append_link(links_ini, "https://example.com/a.exe");
+      append_link(links_ini, "https://example.com/a.exe", platform::real_system());
       ADD_FAILURE() << "no error";
     } catch (const link_file_error& error) {
       EXPECT_STREQ(error.what(), test_case.message);
@@ -278,7 +279,7 @@ TEST(LinkListFile, UnreadableFileIsRefusedByAppendAndReadsAsEmpty) {
   std::ofstream(links_ini / "inside") << "kept";
   EXPECT_FALSE(read_links(links_ini).section_found);
   try {
-    append_link(links_ini, "a");
+    append_link(links_ini, "a", platform::real_system());
     ADD_FAILURE() << "no error";
   } catch (const link_file_error& error) {
     EXPECT_EQ(std::string(error.what()).rfind("links.ini: cannot be read (", 0), 0u)
@@ -297,7 +298,7 @@ TEST(LinkListFile, FullDiskKeepsEveryStoredLink) {
   {
     testing::temporary_folder folder;
     write_file(folder.path() / "links.ini", stored);
-    append_link(folder.path() / "links.ini", "c");
+    append_link(folder.path() / "links.ini", "c", platform::real_system());
     new_size = testing::read_bytes(folder.path() / "links.ini")->size();
   }
   const std::string refusal = std::string("links.ini: cannot be rewritten (") +
@@ -316,7 +317,7 @@ TEST(LinkListFile, FullDiskKeepsEveryStoredLink) {
     EXPECT_EQ(file_bytes(links_ini), stored);
     EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
     EXPECT_EQ(read_links(links_ini).links, (std::vector<std::string>{"a", "b"}));
-    append_link(links_ini, "c");
+    append_link(links_ini, "c", platform::real_system());
     EXPECT_EQ(read_links(links_ini).links, (std::vector<std::string>{"a", "b", "c"}));
   }
 }

@@ -82,7 +82,7 @@ void remove_tree(const fs::path& folder) {
   std::error_code error;
   for (const folder_entry& entry : folder_entries(folder, error)) {
     if (entry.regular_file)
-      EXPECT_FALSE(remove_file(folder / entry.name)) << utf8_from_path(entry.name);
+      EXPECT_FALSE(remove_file(folder / entry.name, real_system())) << utf8_from_path(entry.name);
     else
       remove_tree(folder / entry.name);
   }
@@ -94,7 +94,7 @@ void remove_tree(const fs::path& folder) {
 }
 
 void write_staged(const fs::path& target, const std::string& bytes) {
-  staged_file file(target);
+  staged_file file(target, real_system());
   file.write(bytes.data(), bytes.size());
   file.move_into_place();
 }
@@ -127,7 +127,7 @@ TEST(long_path, FilesAreWrittenReplacedListedAndCleanedUpUnderADeepFolder) {
     EXPECT_EQ(mark ? mark->url : "", "https://example.com/setup.exe");
   }
   {
-    staged_file abandoned(target);
+    staged_file abandoned(target, real_system());
     abandoned.write("x", 1);
   }
   remove_stale_copies(folder, sweep_depth::with_subfolders, process_running, real_system());

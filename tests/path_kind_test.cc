@@ -39,7 +39,7 @@ class path_kind_test : public ::testing::Test {
   }
 
   static void write(const fs::path& file) {
-    staged_file staged(file);
+    staged_file staged(file, real_system());
     staged.write("x", 1);
     staged.move_into_place();
   }

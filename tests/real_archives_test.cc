@@ -275,8 +275,9 @@ TEST_F(RealArchives, EveryMemberLandsAsPromisedOrIsAListedRefusal) {
 
     std::vector<std::string> lines;
     try {
-      const extraction_summary summary =
-          extract_zip(archive, folder, [&lines](std::string_view line) { lines.emplace_back(line); });
+      const extraction_summary summary = extract_zip(
+          archive, folder, [&lines](std::string_view line) { lines.emplace_back(line); }, {},
+          platform::real_system());
       EXPECT_EQ(lines.size() + summary.extracted, summary.listed);
     } catch (const archive_error& error) {
       EXPECT_EQ(lines, std::vector<std::string>{}) << error.what();

@@ -51,7 +51,8 @@ std::set<std::string> listing(const fs::path& folder) {
 TEST(staged_file, FailedAllocationLeavesNoTemporaryFile) {
   testing::temporary_folder folder;
   array_allocations_fail = true;
-  EXPECT_THROW(platform::staged_file(folder.path() / "links.ini"), std::bad_alloc);
+  EXPECT_THROW(platform::staged_file(folder.path() / "links.ini", platform::real_system()),
+               std::bad_alloc);
   array_allocations_fail = false;
   EXPECT_EQ(listing(folder.path()), std::set<std::string>{});
 }
@@ -72,7 +73,8 @@ TEST(staged_file, NoStreamLeftLeavesNoEmptyTemporaryFile) {
     streams.emplace_back(held, std::fclose);
   }
   ASSERT_LT(streams.size(), 4096u) << "the C runtime's stream table never filled";
-  EXPECT_THROW(platform::staged_file(folder.path() / "links.ini"), fs::filesystem_error);
+  EXPECT_THROW(platform::staged_file(folder.path() / "links.ini", platform::real_system()),
+               fs::filesystem_error);
   streams.clear();
   EXPECT_EQ(listing(folder.path()), std::set<std::string>{"held.txt"});
 }

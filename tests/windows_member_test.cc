@@ -52,7 +52,9 @@ TEST(windows_members, NamesWindowsWouldMistakeAreRefused) {
   testing::write_bytes(archive, testing::zip_archive(members));
 
   std::vector<std::string> lines;
-  extract_zip(archive, folder.path(), [&lines](std::string_view line) { lines.emplace_back(line); });
+  extract_zip(
+      archive, folder.path(), [&lines](std::string_view line) { lines.emplace_back(line); }, {},
+      platform::real_system());
 
   ASSERT_EQ(lines.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -12,7 +12,7 @@ namespace {
 // The program's own paths: relative where the lines show them, the listed
 // folder absolute, all in the folder the program was started from.
 TEST(inputs_in_working_folder, AreTheWorkingDirectorysLinkFileAndDownloads) {
-  const download_run_inputs inputs = inputs_in_working_folder();
+  const download_run_inputs inputs = inputs_in_working_folder(platform::real_system());
   EXPECT_EQ(inputs.link_file, std::filesystem::path("links.ini"));
   EXPECT_EQ(inputs.download_folder, "./Downloads");
   EXPECT_EQ(inputs.listed_folder, platform::utf8_from_path(std::filesystem::absolute("Downloads")));

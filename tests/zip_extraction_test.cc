@@ -392,11 +392,13 @@ TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
                                                         {.name = "large.bin", .data = testing::sample_text(1 << 20)},
                                                         {.name = "last.txt", .data = "last"}}));
   int blocks_of_large = 0;
-  extract_zip(archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
-              [&] {
-                if (fs::exists(folder_.path() / "first.txt")) ++blocks_of_large;
-                return blocks_of_large < 3;
-              });
+  extract_zip(
+      archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
+      [&] {
+        if (fs::exists(folder_.path() / "first.txt")) ++blocks_of_large;
+        return blocks_of_large < 3;
+      },
+      platform::real_system());
   EXPECT_EQ(lines_, std::vector<std::string>{});
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "first.txt"}));
 }
@@ -594,11 +596,13 @@ TEST_F(ZipExtraction, FailureOutsideTheArchiveEndsItWithOneLine) {
     fs::remove(folder_.path() / "first.txt");
     int blocks_of_large = 0;
     try {
-      extract_zip(archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
-                  [&] {
-                    if (fs::exists(folder_.path() / "first.txt") && ++blocks_of_large == 2) c.fail();
-                    return true;
-                  });
+      extract_zip(
+          archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
+          [&] {
+            if (fs::exists(folder_.path() / "first.txt") && ++blocks_of_large == 2) c.fail();
+            return true;
+          },
+          platform::real_system());
       ADD_FAILURE() << "no archive_error";
     } catch (const archive_error& error) {
       EXPECT_EQ(std::string(error.what()),

@@ -55,7 +55,7 @@ struct extraction_summary {
 extraction_summary extract_zip(const std::filesystem::path& archive,
                                const std::filesystem::path& folder,
                                const std::function<void(std::string_view)>& report,
-                               const unpacking_observer& keep_going = {},
-                               const platform::system_calls& system = platform::real_system());
+                               const unpacking_observer& keep_going,
+                               const platform::system_calls& system);
 
 }  // namespace kalvora

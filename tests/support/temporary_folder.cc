@@ -4,6 +4,7 @@
 #include "platform/folders.h"
 #include "platform/held_files.h"
 #include "platform/long_path.h"
+#include "platform/system_calls.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -34,7 +35,7 @@ void remove_tree(const std::filesystem::path& folder) {
     else if (is_folder)
       RemoveDirectoryW(platform::long_path(path).c_str());
     else
-      static_cast<void>(platform::remove_file(path));
+      static_cast<void>(platform::remove_file(path, platform::real_system()));
   }
   RemoveDirectoryW(platform::long_path(folder).c_str());
 }
