@@ -15,7 +15,6 @@ add_executable(download_tests
   zip_extraction_test.cc
   file_download_test.cc
   link_pin_test.cc
-  sha256_digest_test.cc
   windows_file_name_test.cc
   windows_member_test.cc
 )

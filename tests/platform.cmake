@@ -8,6 +8,7 @@ add_executable(platform_tests
   origin_mark_test.cc
   path_kind_test.cc
   proxy_rules_test.cc
+  sha256_digest_test.cc
   shell_open_test.cc
   staged_file_test.cc
   stale_copies_test.cc

@@ -1,13 +1,13 @@
 // The SHA-256 of a download, computed over its chunks as they arrive:
 // Windows' CNG there, OpenSSL elsewhere, the same digests.
-#include "download/fetch/sha256_digest.h"
+#include "platform/sha256_digest.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace kalvora {
+namespace kalvora::platform {
 namespace {
 
 TEST(sha256_digest, KnownDigestsWhateverTheChunks) {
@@ -44,4 +44,4 @@ TEST(sha256_digest, KnownDigestsWhateverTheChunks) {
 }
 
 }  // namespace
-}  // namespace kalvora
+}  // namespace kalvora::platform

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "download/fetch/sha256_digest.h"
 #include "download/fetch/transfer_progress.h"
+#include "platform/sha256_digest.h"
 #include "platform/staged_file.h"
 
 namespace kalvora {
@@ -36,9 +36,9 @@ class body_sink {
             std::function<std::optional<std::uint64_t>()> announced_length);
 
   // Feeds every chunk from now on to a SHA-256 as well.
-  void compute_digest() { digest_ = std::make_unique<sha256_digest>(); }
+  void compute_digest() { digest_ = std::make_unique<platform::sha256_digest>(); }
   // Returns the digest fed so far, or null when none is computed.
-  sha256_digest* digest() { return digest_.get(); }
+  platform::sha256_digest* digest() { return digest_.get(); }
 
   // Whether the file the body goes into has been handed over yet.
   bool has_file() const { return file_ != nullptr; }
@@ -76,7 +76,7 @@ class body_sink {
   const progress_observer& observer_;
   std::chrono::milliseconds stall_limit_;
   std::function<std::optional<std::uint64_t>()> announced_length_;
-  std::unique_ptr<sha256_digest> digest_;
+  std::unique_ptr<platform::sha256_digest> digest_;
   std::unique_ptr<platform::staged_file> file_;
   std::uint64_t received_ = 0;
   // Taken from libcurl but not yet written, since `gathered_since_`.

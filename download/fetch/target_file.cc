@@ -46,7 +46,7 @@ void check_length(const transfer& state) {
 }
 
 void check_digest(transfer& state, const link_pin& pin) {
-  sha256_digest* digest = state.sink.digest();
+  platform::sha256_digest* digest = state.sink.digest();
   if (!digest) return;
   const std::string actual = digest->hex();
   if (actual != pin.sha256) {

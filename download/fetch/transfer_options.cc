@@ -8,6 +8,7 @@
 #include "download/fetch/progress_callback.h"
 #include "download/fetch/session_handle.h"
 #include "download/fetch/write_callback.h"
+#include "platform/certificate_trust.h"
 #include "platform/file_names.h"
 
 namespace kalvora {
@@ -21,21 +22,16 @@ constexpr const char* allowed_protocols = "http,https";
 void set_certificate_checks(CURL* curl, const download_options& options) {
   set_option(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   set_option(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
-  // The system store holds the roots users and their companies trust; a
-  // proxy that blocks revocation servers must not fail every download.
-  set_option(curl, CURLOPT_SSL_OPTIONS,
-             static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
-#endif
+  const platform::certificate_trust trust = platform::system_certificate_trust();
+  if (trust.system_store)
+    set_option(curl, CURLOPT_SSL_OPTIONS,
+               static_cast<long>(CURLSSLOPT_NATIVE_CA | CURLSSLOPT_REVOKE_BEST_EFFORT));
   if (options.certificate_authority_file.empty()) return;
   // libcurl copies the text, so the temporary may go at once.
   set_option(curl, CURLOPT_CAINFO,
              platform::utf8_from_path(options.certificate_authority_file).c_str());
-#ifndef _WIN32
   // Only the file is trusted, not the system's folder of roots beside it.
-  // Schannel has no such folder, and libcurl refuses the option there.
-  set_option(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-#endif
+  if (trust.root_folder) set_option(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
 }
 
 // A company's proxy asks who the user is with Negotiate (Kerberos) or NTLM

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kalvora {
+namespace kalvora::platform {
 
 class sha256_digest {
  public:
@@ -27,4 +27,4 @@ class sha256_digest {
   std::unique_ptr<state> state_;
 };
 
-}  // namespace kalvora
+}  // namespace kalvora::platform

@@ -1,4 +1,4 @@
-#include "download/fetch/sha256_digest.h"
+#include "platform/sha256_digest.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <openssl/evp.h>
 #endif
 
-namespace kalvora {
+namespace kalvora::platform {
 namespace {
 
 [[noreturn]] void fail() {
@@ -109,4 +109,4 @@ std::string sha256_digest::hex() {
 
 sha256_digest::~sha256_digest() = default;
 
-}  // namespace kalvora
+}  // namespace kalvora::platform
