@@ -21,10 +21,10 @@ namespace {
 
 // The console's own input buffer: standard input may be redirected, and the
 // QuickEdit setting lives with the buffer, not with a handle to it.
-std::unique_ptr<void, decltype(&CloseHandle)> console_input() {
-  return {CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, 0, nullptr),
-          CloseHandle};
+owned_handle console_input() {
+  return owned_handle(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
 }
 
 }  // namespace
@@ -36,16 +36,16 @@ console_mode_calls::console_mode_calls()
         return GetConsoleProcessList(processes, 2);
       }),
       read_input_mode([](unsigned long& mode) {
-        const auto input = console_input();
-        if (input.get() == INVALID_HANDLE_VALUE) return false;
+        const owned_handle input = console_input();
+        if (!input) return false;
         DWORD read = 0;
         if (!GetConsoleMode(input.get(), &read)) return false;
         mode = read;
         return true;
       }),
       write_input_mode([](unsigned long mode) {
-        const auto input = console_input();
-        return input.get() != INVALID_HANDLE_VALUE && SetConsoleMode(input.get(), mode) != 0;
+        const owned_handle input = console_input();
+        return input && SetConsoleMode(input.get(), mode) != 0;
       }) {}
 
 std::optional<std::string> keep_console_from_pausing(const console_mode_calls& calls) {

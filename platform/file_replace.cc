@@ -6,13 +6,13 @@
 #ifdef _WIN32
 #include "platform/file_names.h"
 #include "platform/long_path.h"
+#include "platform/owned_handle.h"
 #include "platform/stale_copies.h"
 #include "platform/system_message.h"
 
 #include <windows.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 #else
 #include <cerrno>
@@ -58,11 +58,10 @@ std::wstring keep_for_the_user(const std::wstring& backup, const std::wstring& o
 // is what the user can act on.
 unsigned long why_held(unsigned long error, const std::wstring& file) {
   if (in_use(error)) return error;
-  const std::unique_ptr<void, decltype(&CloseHandle)> handle(
+  const owned_handle handle(
       CreateFileW(file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
-      CloseHandle);
-  if (handle.get() == INVALID_HANDLE_VALUE && in_use(GetLastError())) return GetLastError();
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle && in_use(GetLastError())) return GetLastError();
   return error;
 }
 

@@ -10,7 +10,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <memory>
 #endif
 
 namespace kalvora::platform {
@@ -21,12 +20,11 @@ namespace {
 unsigned long answer(BOOL succeeded) { return succeeded ? 0 : GetLastError(); }
 
 bool volume_keeps_named_streams(const std::wstring& file) {
-  const std::unique_ptr<void, decltype(&CloseHandle)> handle(
-      CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
-      CloseHandle);
-  if (handle.get() == INVALID_HANDLE_VALUE) return false;
+  const owned_handle handle(CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr));
+  if (!handle) return false;
   DWORD flags = 0;
   return GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, &flags,
                                        nullptr, 0) &&

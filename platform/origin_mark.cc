@@ -7,11 +7,12 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include "platform/owned_handle.h"
+
 #include <windows.h>
 
 #include <charconv>
 #include <fstream>
-#include <memory>
 #else
 #include <sys/xattr.h>
 
@@ -47,12 +48,11 @@ std::filesystem::path zone_stream(const std::filesystem::path& file) {
 // there "setup.exe:Zone.Identifier" would become a file of its own beside
 // the download. Returns why `file` can't carry a stream, or nothing.
 std::optional<std::string> named_streams_problem(const std::filesystem::path& file) {
-  const std::unique_ptr<void, decltype(&CloseHandle)> handle(
-      CreateFileW(long_path(file).c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
-      CloseHandle);
-  if (handle.get() == INVALID_HANDLE_VALUE) return system_message(GetLastError());
+  const owned_handle handle(CreateFileW(long_path(file).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                        nullptr));
+  if (!handle) return system_message(GetLastError());
   DWORD flags = 0;
   if (!GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr,
                                      0))
@@ -68,11 +68,9 @@ std::optional<std::string> write_zone_stream(const std::filesystem::path& file,
   if (auto problem = named_streams_problem(file)) return problem;
   std::string text = "[ZoneTransfer]\r\nZoneId=" + std::to_string(mark.zone) + "\r\n";
   if (!mark.url.empty()) text += "HostUrl=" + mark.url + "\r\n";
-  const std::unique_ptr<void, decltype(&CloseHandle)> stream(
-      CreateFileW(zone_stream(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr),
-      CloseHandle);
-  if (stream.get() == INVALID_HANDLE_VALUE) return system_message(GetLastError());
+  const owned_handle stream(CreateFileW(zone_stream(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!stream) return system_message(GetLastError());
   DWORD written = 0;
   if (!WriteFile(stream.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
     return system_message(GetLastError());
