@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include "platform/long_path.h"
+#include "platform/named_streams.h"
 #include "platform/owned_handle.h"
 #include "platform/system_message.h"
 
@@ -18,18 +19,6 @@ namespace kalvora::platform {
 namespace {
 
 unsigned long answer(BOOL succeeded) { return succeeded ? 0 : GetLastError(); }
-
-bool volume_keeps_named_streams(const std::wstring& file) {
-  const owned_handle handle(CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr));
-  if (!handle) return false;
-  DWORD flags = 0;
-  return GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, &flags,
-                                       nullptr, 0) &&
-         (flags & FILE_NAMED_STREAMS) != 0;
-}
 
 // An elevated administrator's token; anyone else's request to remove a file
 // at restart is refused.
@@ -62,7 +51,7 @@ file_calls::file_calls()
         return answer(MoveFileExW(from.c_str(), to.empty() ? nullptr : to.c_str(), flags));
       }),
       remove([](const std::wstring& path) { return answer(DeleteFileW(path.c_str())); }),
-      named_streams(volume_keeps_named_streams),
+      named_streams([](const std::wstring& file) { return !named_streams_problem(file); }),
       pause([](unsigned long milliseconds) { Sleep(milliseconds); }),
       may_remove_at_restart(elevated) {}
 

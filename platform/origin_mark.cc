@@ -7,6 +7,7 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include "platform/named_streams.h"
 #include "platform/owned_handle.h"
 
 #include <windows.h>
@@ -44,28 +45,9 @@ std::filesystem::path zone_stream(const std::filesystem::path& file) {
   return long_path(std::filesystem::path((error ? file : absolute).native() + L":Zone.Identifier"));
 }
 
-// FAT volumes hold no streams, and Wine's volumes say they hold none either:
-// there "setup.exe:Zone.Identifier" would become a file of its own beside
-// the download. Returns why `file` can't carry a stream, or nothing.
-std::optional<std::string> named_streams_problem(const std::filesystem::path& file) {
-  const owned_handle handle(CreateFileW(long_path(file).c_str(), FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                        nullptr));
-  if (!handle) return system_message(GetLastError());
-  DWORD flags = 0;
-  if (!GetVolumeInformationByHandleW(handle.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr,
-                                     0))
-    return system_message(GetLastError());
-  if ((flags & FILE_NAMED_STREAMS) == 0)
-    return "its volume keeps no named streams, where Windows keeps the mark (FAT32, exFAT and "
-           "many network shares keep none)";
-  return std::nullopt;
-}
-
 std::optional<std::string> write_zone_stream(const std::filesystem::path& file,
                                              const origin_mark& mark) {
-  if (auto problem = named_streams_problem(file)) return problem;
+  if (auto problem = named_streams_problem(long_path(file).native())) return problem;
   std::string text = "[ZoneTransfer]\r\nZoneId=" + std::to_string(mark.zone) + "\r\n";
   if (!mark.url.empty()) text += "HostUrl=" + mark.url + "\r\n";
   const owned_handle stream(CreateFileW(zone_stream(file).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
