@@ -179,8 +179,9 @@ TEST_F(file_download_test, MakesItsOwnSessionAndTheFolderWithItsParents) {
   server_->serve("tool.zip", "zip bytes");
   const std::string folder = platform::utf8_from_path(folder_.path()) + "/a/b/Downloads";
   std::vector<std::string> lines;
-  download_file(server_->http_url("tool.zip"), folder,
-                [&lines](std::string_view line) { lines.emplace_back(line); });
+  download_file(
+      server_->http_url("tool.zip"), folder,
+      [&lines](std::string_view line) { lines.emplace_back(line); }, system_);
   ASSERT_EQ(lines.size(), kalvora::testing::running_under_wine() ? 2u : 1u);
   EXPECT_EQ(lines[0], "File 'tool.zip' downloaded successfully to '" + folder + "'");
   EXPECT_EQ(read_file(folder_.path() / "a/b/Downloads/tool.zip"), "zip bytes");

@@ -97,9 +97,10 @@ std::string file_name_from_link(const std::string& url) {
 }
 
 void download_file(const std::string& url, const std::string& destination_folder,
-                   const std::function<void(std::string_view)>& report) {
+                   const std::function<void(std::string_view)>& report,
+                   const platform::system_calls& system) {
   report_outcome(url, destination_folder, report, [&] {
-    download_session session(platform::real_system());
+    download_session session(system);
     return fetch(url, destination_folder, session, {});
   });
 }
