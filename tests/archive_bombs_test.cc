@@ -41,12 +41,16 @@ constexpr std::uint64_t memory_allowance = 64 << 20;
 
 class ArchiveBombs : public ::testing::Test {
  protected:
+  // The system the test runs on, handed in here once as the program's entry
+  // hands in its own; tests put their answers into it call by call.
+  ArchiveBombs() : system_(platform::real_system()) {}
+
   fs::path archive() const { return folder_.path() / "bomb.zip"; }
 
   // Unpacks `bytes` as bomb.zip; the lines go to lines_, and each member the
   // directory lists is either extracted or has its line.
   void extract(const std::string& bytes,
-               const platform::system_calls& system = platform::real_system()) {
+               const platform::system_calls& system) {
     lines_.clear();
     testing::write_bytes(archive(), bytes);
     const std::optional<std::uint64_t> before = peak_memory();
@@ -83,6 +87,7 @@ class ArchiveBombs : public ::testing::Test {
   }
 
   testing::temporary_folder folder_;
+  platform::system_calls system_;
   std::vector<std::string> lines_;
 };
 
@@ -261,7 +266,7 @@ TEST_F(ArchiveBombs, ForgedSizesAndSharedBytesAreRefusedWithinBounds) {
   for (const bomb_case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const std::string& file : files()) fs::remove(folder_.path() / file);
-    extract(c.archive());
+    extract(c.archive(), system_);
     EXPECT_EQ(lines_, c.lines);
     EXPECT_EQ(files(), c.files);
   }
@@ -280,7 +285,7 @@ TEST_F(ArchiveBombs, WriteFailureMidMemberKeepsTheEarlierFileAndGoesOn) {
 #ifdef _WIN32
   // Windows has no file size limit for a process; the disk fills up in the
   // system calls instead.
-  platform::system_calls full_disk = platform::real_system();
+  platform::system_calls full_disk = system_;
   full_disk.disk_full_after = 1 << 20;
   extract(first, full_disk);
   const std::vector<std::string> first_lines = lines_;
@@ -293,9 +298,9 @@ TEST_F(ArchiveBombs, WriteFailureMidMemberKeepsTheEarlierFileAndGoesOn) {
   rlimit limited = previous;
   limited.rlim_cur = 1 << 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  extract(first);
+  extract(first, system_);
   const std::vector<std::string> first_lines = lines_;
-  extract(second);
+  extract(second, system_);
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previous_handler);
 #endif

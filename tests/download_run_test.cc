@@ -31,6 +31,10 @@ namespace {
 // desktop opener's place, and keeps what it reported and opened.
 class download_run_test : public ::testing::Test {
  protected:
+  // The system the test runs on, handed in here once as the program's entry
+  // hands in its own; tests put their answers into it call by call.
+  download_run_test() : system_(platform::real_system()) {}
+
   void SetUp() override {
     system_.open_file = [this](const std::filesystem::path& file) -> std::optional<std::string> {
       opened_.push_back(platform::utf8_from_path(file));
@@ -102,7 +106,7 @@ class download_run_test : public ::testing::Test {
   }
 
   testing::temporary_folder folder_;
-  platform::system_calls system_ = platform::real_system();
+  platform::system_calls system_;
   std::vector<std::string> opened_;
 };
 

@@ -67,6 +67,10 @@ bool running_on_windows() {
 
 class file_download_test : public ::testing::Test {
  protected:
+  // The system the test runs on, handed in here once as the program's entry
+  // hands in its own; tests put their answers into it call by call.
+  file_download_test() : system_(platform::real_system()) {}
+
   static void SetUpTestSuite() {
     // libcurl honours these itself; a proxy must not stand between the tests
     // and the server they started.
@@ -128,7 +132,7 @@ class file_download_test : public ::testing::Test {
 
   kalvora::testing::temporary_folder folder_;
   std::size_t earlier_requests_ = server_->requests().size();
-  platform::system_calls system_ = platform::real_system();
+  platform::system_calls system_;
   download_session session_{
       system_, {.certificate_authority_file = server_->certificate_authority_file()}};
   static inline std::unique_ptr<kalvora::testing::loopback_server> server_;

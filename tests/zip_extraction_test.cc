@@ -30,15 +30,19 @@ using testing::zip_member;
 // download run does.
 class ZipExtraction : public ::testing::Test {
  protected:
+  // The system the test runs on, handed in here once as the program's entry
+  // hands in its own; tests put their answers into it call by call.
+  ZipExtraction() : system_(platform::real_system()) {}
+
   fs::path archive() const { return folder_.path() / "test.zip"; }
 
   void extract(const std::vector<zip_member>& members,
                const testing::zip_directory_layout& layout = {}) {
     testing::write_bytes(archive(), testing::zip_archive(members, layout));
-    extract_existing();
+    extract_existing(system_);
   }
 
-  void extract_existing(const platform::system_calls& system = platform::real_system()) {
+  void extract_existing(const platform::system_calls& system) {
     extract_zip(archive(), folder_.path(),
                 [this](std::string_view line) { lines_.emplace_back(line); }, {}, system);
   }
@@ -69,6 +73,7 @@ class ZipExtraction : public ::testing::Test {
   }
 
   testing::temporary_folder folder_;
+  platform::system_calls system_;
   std::vector<std::string> lines_;
 };
 
@@ -529,7 +534,7 @@ TEST_F(ZipExtraction, OfSeveralEndRecordsTheLastOneDecides) {
     fs::create_directories(folder_.path());
     testing::write_bytes(archive(), c.bytes);
     try {
-      extract_existing();
+      extract_existing(system_);
       EXPECT_EQ(c.refusal, "");
     } catch (const archive_error& error) {
       EXPECT_EQ(std::string(error.what()), "Error reading archive '" +
@@ -561,7 +566,7 @@ TEST_F(ZipExtraction, ArchiveThatCantBeReadThrows) {
     fs::remove(archive());
     if (c.bytes) testing::write_bytes(archive(), *c.bytes);
     try {
-      extract_existing();
+      extract_existing(system_);
       ADD_FAILURE() << c.what << ": no archive_error";
     } catch (const archive_error& error) {
       const std::string message = error.what();
@@ -646,7 +651,7 @@ TEST_F(ZipExtraction, DamagedDataIsReportedAndTheNextMemberStillExtracted) {
         {{.name = "a.txt", .data = "a"},
          {.name = "b.txt", .data = data, .method = testing::zip_deflate, .stored_bytes = c.stored},
          {.name = "c.txt", .data = "c"}}));
-    extract_existing();
+    extract_existing(system_);
 
     ASSERT_EQ(lines_.size(), 1u);
     if (c.reason.empty()) {
@@ -684,7 +689,7 @@ TEST_F(ZipExtraction, FilesCarryTheArchivesMark) {
     if (c.zone) testing::write_file_mark(archive(), *c.zone, c.url);
     const std::optional<testing::file_mark> archive_mark = testing::read_file_mark(archive());
     ASSERT_EQ(archive_mark.has_value(), c.zone.has_value());
-    extract_existing();
+    extract_existing(system_);
     EXPECT_TRUE(lines_.empty());
     for (const char* name : {"setup.exe", "docs/readme.txt"}) {
       EXPECT_EQ(testing::read_file_mark(folder_.path() / platform::path_from_utf8(name)),
@@ -703,7 +708,7 @@ TEST_F(ZipExtraction, MembersThatCantBeMarkedAreUnpackedWithOneLine) {
                                                         {.name = "docs/readme.txt", .data = "1"},
                                                         {.name = "docs/licence.txt", .data = "2"}}));
   testing::write_file_mark(archive(), 3, "https://example.com/bundle.zip");
-  platform::system_calls system = platform::real_system();
+  platform::system_calls system = system_;
   int attempts = 0;
   system.mark_file = [&attempts](const fs::path&, const platform::origin_mark&) {
     ++attempts;

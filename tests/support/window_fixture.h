@@ -21,6 +21,10 @@ namespace kalvora::testing {
 // a test may change before it clicks.
 class window_fixture : public ::testing::Test {
  protected:
+  // The system the test runs on, handed in here once as the program's entry
+  // hands in its own; tests put their answers into it call by call.
+  window_fixture() : system_(platform::real_system()) {}
+
   void SetUp() override {
     open_window();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
@@ -60,7 +64,7 @@ class window_fixture : public ::testing::Test {
   }
 
   temporary_folder folder_;
-  platform::system_calls system_ = platform::real_system();
+  platform::system_calls system_;
   std::vector<std::string> lines_;
   std::unique_ptr<QWidget> window_;
 };
