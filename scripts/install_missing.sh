@@ -85,13 +85,9 @@ install_missing() {
   shift
   if [ "${1:-}" = --with-sources ]; then
     shift
-    if add_source_twin; then
-      fresh_sources=yes
-    else
-      # Already there, or nothing to twin: the latter fails apt-get source
-      # later with its own words.
-      :
-    fi
+    # Already there, or nothing to twin: the latter fails apt-get source
+    # later with its own words.
+    if add_source_twin; then fresh_sources=yes; fi
   fi
   for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then

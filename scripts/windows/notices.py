@@ -258,7 +258,7 @@ def main():
         # GCC 12.2.0); the binary package's carries the upstream release.
         built = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
                                capture_output=True, text=True, check=True).stdout
-        credit(source, title, upstream_version(built.split("+")[0] if "+" in built else built),
+        credit(source, title, upstream_version(built.split("+")[0]),
                licence, f"Debian source package {source}, version {version} "
                f"(binary package {package} {built})", shipped, texts)
 

@@ -5,7 +5,8 @@
 # styles/ plugins, LICENSE, README.txt and THIRD-PARTY-NOTICES.txt; beside it
 # kalvora-VERSION-windows-x64.debug, the program's symbols, which a crash
 # report is read against, and SHA256SUMS. The same commit gives the same
-# bytes: every time stamp is SOURCE_DATE_EPOCH's. Prints the zip's path.
+# bytes: every time stamp is SOURCE_DATE_EPOCH's. The release is checked as
+# a user and a packager meet it (check_zip.py). Prints the zip's path.
 #   package.sh BUILD_FOLDER LIBRARY_PREFIX FOLDER
 set -euo pipefail
 build="$1"
@@ -103,4 +104,5 @@ python3 "$here/reproducible_zip.py" "$stage" "$zip_file"
 (cd "$folder" && sha256sum "$(basename "$zip_file")" "$(basename "$symbols")" >SHA256SUMS)
 unzip -l "$zip_file" >&2
 cat "$folder/SHA256SUMS" >&2
+python3 "$here/check_zip.py" "$zip_file" "$version" >&2
 echo "$zip_file"

@@ -91,8 +91,6 @@ if [ "$zip_only" = no ]; then
   step "the test suite under Wine"
 fi
 zip_file="$(bash "$scripts/package.sh" "$build" "$prefix" "$here")"
-python3 "$scripts/check_zip.py" "$zip_file" \
-  "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
 step "the zip"
 if [ "$zip_only" = no ]; then
   bash "$scripts/try_zip.sh" "$zip_file"
