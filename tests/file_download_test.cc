@@ -229,7 +229,7 @@ TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
       {"smb://127.0.0.1/share/secret.bin", {"the scheme 'smb'"}},
       {"127.0.0.1:" + port + "secret.bin", {"is not a usable address"}},
       {"localhost:" + port + "secret.bin", {"is not a usable address"}},
-      {server_->http_url(too_many_redirects + "secret.bin"), {"Maximum (10) redirects"}},
+      {server_->http_url(too_many_redirects + "secret.bin"), {"it redirects more than 10 times"}},
       // libcurl's own message comes once, after the link.
       {server_->refused_url("secret.bin"),
        {"'" + server_->refused_url("secret.bin") + "' could not be fetched: Failed to connect to 127.0.0.1"}},
@@ -267,11 +267,15 @@ TEST_F(file_download_test, StatusAndRedirectOutcomes) {
     return "Error downloading file: the server answered " + status + " for '" + link(path) +
            "', which brings no file\n";
   };
+  const auto refused_redirect = [&](const std::string& path, const std::string& target) {
+    return "Error downloading file: '" + link(path) + "' could not be fetched: it redirects to '" +
+           target + "', and only http and https addresses are fetched\n";
+  };
   const std::string chain = "redirect/http/redirect/https/status/404/setup.exe";
   const struct {
     const char* name;
     std::string path;
-    // The whole line, or else any one of these parts of it.
+    // The whole line, or else these parts of it.
     std::string line;
     std::vector<std::string> line_parts;
     std::optional<std::string> saved;
@@ -294,10 +298,16 @@ TEST_F(file_download_test, StatusAndRedirectOutcomes) {
            "' ended after 50000 of the 100000 bytes the server announced\n",
        {}, std::nullopt},
       // libcurl's own default would follow the one to FTP.
-      {"redirect to FTP", "redirect/ftp/setup.exe", "", {"\"ftp\"", "Unsupported URL scheme"},
-       std::nullopt},
+      {"redirect to FTP", "redirect/ftp/setup.exe",
+       refused_redirect("redirect/ftp/setup.exe",
+                        "ftp" + server_->refused_url("setup.exe").substr(4)),
+       {}, std::nullopt},
+      // libcurl writes a drive's file address in a form of its own.
       {"redirect to a local file", "redirect/file" + secret_address_path, "",
-       {"\"file\"", "bad/illegal format"}, std::nullopt},
+       {"' could not be fetched: it redirects to 'file://",
+        secret_address_path.substr(secret_address_path.find_first_not_of('/')) +
+            "', and only http and https addresses are fetched\n"},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,9 +318,8 @@ TEST_F(file_download_test, StatusAndRedirectOutcomes) {
       EXPECT_EQ(line, c.line);
     } else {
       EXPECT_EQ(line.rfind("Error downloading file: '" + link(c.path) + "' could not be fetched: ", 0), 0u) << line;
-      EXPECT_TRUE(std::any_of(c.line_parts.begin(), c.line_parts.end(),
-                              [&](const std::string& part) { return line.find(part) != std::string::npos; }))
-          << line;
+      for (const std::string& part : c.line_parts)
+        EXPECT_NE(line.find(part), std::string::npos) << part << " not in " << line;
       EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     }
     EXPECT_TRUE(read_file(saved("setup.exe")) == c.saved.value_or(earlier))
@@ -749,6 +758,72 @@ TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
                           [&](const auto& request) { return request.path == url; }))
       << "the proxy was not asked for " << url;
   EXPECT_EQ(read_file(saved("setup.exe")), "MZ proxied");
+}
+
+// Each address of a redirect chain takes the route that the user's settings
+// give it, not the route of the link as typed. The tests' server is the
+// proxy and logs each request in the form it came: "/PATH" straight from
+// the client, "http://host/PATH" through the proxy, and "localhost:PORT"
+// for the tunnel of an https address through it. kalvora.invalid has no
+// address but the proxy's; "<-loopback>" sends loopback hosts to the proxy
+// too, so that an https one can show which of the two proxies it took.
+TEST_F(file_download_test, EachAddressOfARedirectTakesItsOwnRoute) {
+  const std::string http_origin = server_->http_url("");
+  const std::string proxy = http_origin.substr(7, http_origin.size() - 8);
+  const std::string https_origin = server_->https_url("");
+  // The https redirect names its host "localhost", the name that Schannel
+  // matches the certificate by; the links name 127.0.0.1, which the bypass
+  // list can name apart from it.
+  const std::string https_port = https_origin.substr(https_origin.rfind(':'));
+  const std::string tunnel = "localhost" + https_port.substr(0, https_port.size() - 1);
+  const std::string http_port = proxy.substr(proxy.rfind(':'));
+  const std::string refused_origin = server_->refused_url("");
+  const std::string refused = refused_origin.substr(7, refused_origin.size() - 8);
+  struct route_case {
+    const char* name;
+    std::string servers;
+    std::string bypass;
+    std::string link;
+    // The requests that the chain came to, in order, as the server logged
+    // them.
+    std::vector<std::string> logged;
+  };
+  const route_case cases[] = {
+      {"from a bypassed host to a proxied one", proxy, "",
+       server_->http_url("redirect/elsewhere/routes/bypassed.exe"),
+       {"/redirect/elsewhere/routes/bypassed.exe", "http://kalvora.invalid/routes/bypassed.exe"}},
+      {"from a proxied host to a bypassed one", proxy, "",
+       "http://kalvora.invalid/redirect/http/routes/proxied.exe",
+       {"http://kalvora.invalid/redirect/http/routes/proxied.exe", "/routes/proxied.exe"}},
+      // The http proxy refuses every connection: only the https one works.
+      {"from http to https through the https proxy", "http=" + refused + ";https=" + proxy,
+       "127.0.0.1;<-loopback>", "http://127.0.0.1" + http_port + "/redirect/https_by_name/routes/secure.exe",
+       {"/redirect/https_by_name/routes/secure.exe", tunnel, "/routes/secure.exe"}},
+  };
+  kalvora::testing::user_proxy_settings settings;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = file_name_from_link(c.link);
+    server_->serve("routes/" + name, "MZ " + name);
+    ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(c.servers, c.bypass)));
+    const std::size_t before = requests().size();
+    download_session routed(system_, {});
+    std::string lines;
+    download_file(c.link, downloads(),
+                  [&lines](std::string_view line) { lines += std::string(line) + "\n"; }, routed, {});
+    EXPECT_EQ(lines, success_line(name));
+    EXPECT_EQ(read_file(saved(name)), "MZ " + name);
+    // Other test processes share the server; this chain's own requests name
+    // its file.
+    std::vector<std::string> logged;
+    const auto all = requests();
+    for (auto request = all.begin() + static_cast<std::ptrdiff_t>(before); request != all.end();
+         ++request) {
+      if (request->path.find(name) != std::string::npos || request->path == tunnel)
+        logged.push_back(request->path);
+    }
+    EXPECT_EQ(logged, c.logged);
+  }
 }
 
 // A running installer's file can be renamed, not removed: the download

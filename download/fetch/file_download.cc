@@ -9,10 +9,10 @@
 
 #include "download/fetch/download_messages.h"
 #include "download/fetch/link_check.h"
+#include "download/fetch/redirect_chain.h"
 #include "download/fetch/session_handle.h"
 #include "download/fetch/target_file.h"
 #include "download/fetch/transfer.h"
-#include "download/fetch/transfer_loop.h"
 #include "download/fetch/transfer_options.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
@@ -62,7 +62,7 @@ save_notes fetch(const std::string& url, const std::string& destination_folder,
                            [curl] { return announced_length(curl); })};
   if (pin.present) state.sink.compute_digest();
   set_transfer_options(handle, state);
-  const CURLcode result = perform(handle);
+  const CURLcode result = fetch_following_redirects(handle, state);
   if (state.failure) std::rethrow_exception(state.failure);
   check_result(result, url, handle.error_buffer);
   finish_target_file(state, pin);

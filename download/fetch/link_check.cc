@@ -11,27 +11,32 @@
 namespace kalvora {
 namespace {
 
+// What an address's scheme is, or why it is no usable address.
+struct scheme_reading {
+  std::string scheme;
+  // libcurl's reason; empty for an address it parses.
+  std::string problem;
+};
+
 // libcurl would guess a scheme for a link that has none, so the scheme is
 // read from the parsed address and judged here.
-std::string scheme_of(const std::string& url) {
+scheme_reading scheme_of(const std::string& url) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
   if (!parsed) throw std::bad_alloc();
   if (const CURLUcode result =
           curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
       result != CURLUE_OK) {
-    throw error_downloading_file(shown_link(url) + " is not a usable address: " +
-                                 curl_url_strerror(result));
+    return {{}, curl_url_strerror(result)};
   }
   char* scheme_text = nullptr;
   const CURLUcode result = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_text, 0);
   const std::unique_ptr<char, decltype(&curl_free)> scheme(scheme_text, &curl_free);
   if (result == CURLUE_NO_SCHEME) return {};
-  if (result != CURLUE_OK) {
-    throw error_downloading_file(shown_link(url) + " is not a usable address: " +
-                                 curl_url_strerror(result));
-  }
-  return scheme.get();
+  if (result != CURLUE_OK) return {{}, curl_url_strerror(result)};
+  return {scheme.get(), {}};
 }
+
+bool fetched(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 }  // namespace
 
@@ -39,9 +44,11 @@ link_pin check_link(const std::string& url) {
   if (url.empty()) throw error_downloading_file("the link is empty");
   if (url.find('\0') != std::string::npos)
     throw error_downloading_file("the link " + shown_link(url) + " holds a NUL character");
-  const std::string scheme = scheme_of(url);
-  if (scheme != "http" && scheme != "https") {
-    throw error_downloading_file("the scheme '" + scheme + "' of " + shown_link(url) +
+  const scheme_reading reading = scheme_of(url);
+  if (!reading.problem.empty())
+    throw error_downloading_file(shown_link(url) + " is not a usable address: " + reading.problem);
+  if (!fetched(reading.scheme)) {
+    throw error_downloading_file("the scheme '" + reading.scheme + "' of " + shown_link(url) +
                                  " is not allowed: only http and https are");
   }
   link_pin pin = pin_of(url);
@@ -50,6 +57,19 @@ link_pin check_link(const std::string& url) {
                                  " is not a SHA-256 (64 hexadecimal digits)");
   }
   return pin;
+}
+
+void check_redirect(const std::string& url, const std::string& target) {
+  const std::string redirected =
+      shown_link(url) + " could not be fetched: it redirects to " + shown_link(target);
+  const scheme_reading reading = scheme_of(target);
+  if (!reading.problem.empty())
+    throw error_downloading_file(redirected + ", which is not a usable address: " +
+                                 reading.problem);
+  // A server may send the client anywhere, a file on the user's own disk
+  // included; only what a link itself may name is fetched.
+  if (!fetched(reading.scheme))
+    throw error_downloading_file(redirected + ", and only http and https addresses are fetched");
 }
 
 }  // namespace kalvora

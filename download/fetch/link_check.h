@@ -13,4 +13,8 @@ namespace kalvora {
 // error_downloading_file naming the link otherwise.
 link_pin check_link(const std::string& url);
 
+// Throws error_downloading_file naming `url` unless `target`, an address that
+// it redirects to, is one that libcurl parses with the scheme http or https.
+void check_redirect(const std::string& url, const std::string& target);
+
 }  // namespace kalvora

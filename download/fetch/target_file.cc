@@ -26,7 +26,7 @@ void check_status(const transfer& state) {
   std::string message = "the server answered " + std::to_string(status);
   if (!state.reason_phrase.empty()) message += " " + state.reason_phrase;
   message += " for " + shown_link(state.url);
-  if (get_info<long>(state.curl, CURLINFO_REDIRECT_COUNT, "the redirect count") > 0)
+  if (state.redirects > 0)
     message += " (redirected to " + shown_link(effective_url(state)) + ")";
   if (!error) message += ", which brings no file";
   throw error_downloading_file(message);

@@ -30,6 +30,8 @@ struct transfer {
   // the body comes in chunks.
   std::optional<std::uint64_t> content_length{};
   std::exception_ptr failure{};
+  // The redirects followed so far; the body comes from the address reached.
+  unsigned redirects = 0;
   // Why the file in place carries no mark of the internet, if it doesn't.
   std::optional<std::string> unmarked_because{};
   // The old file that the download replaced, where it could not be removed.

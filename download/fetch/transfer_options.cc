@@ -14,9 +14,6 @@
 namespace kalvora {
 namespace {
 
-// Redirect chains longer than a browser's limit are loops in practice.
-constexpr long most_redirects = 10;
-
 constexpr const char* allowed_protocols = "http,https";
 
 void set_certificate_checks(CURL* curl, const download_options& options) {
@@ -53,9 +50,6 @@ void set_session_options(session_handle& session, const download_options& option
   CURL* curl = session.curl.get();
   set_option(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(session.error_buffer));
   set_option(curl, CURLOPT_PROTOCOLS_STR, allowed_protocols);
-  set_option(curl, CURLOPT_REDIR_PROTOCOLS_STR, allowed_protocols);
-  set_option(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  set_option(curl, CURLOPT_MAXREDIRS, most_redirects);
   set_option(curl, CURLOPT_BUFFERSIZE, static_cast<long>(body_block_size));
   set_certificate_checks(curl, options);
   set_option(curl, CURLOPT_WRITEFUNCTION, &write_body);
@@ -66,18 +60,23 @@ void set_session_options(session_handle& session, const download_options& option
 
 void set_transfer_options(session_handle& session, transfer& state) {
   CURL* curl = session.curl.get();
-  session.error_buffer[0] = '\0';
-  set_option(curl, CURLOPT_URL, state.url.c_str());
-  // Where the system names a proxy for each link (Windows' Internet Settings,
-  // automatic configuration), libcurl reads none of it; "" is a direct
-  // connection. Elsewhere libcurl reads the proxy variables itself.
-  if (const std::optional<std::string> proxy = session.proxy.for_link(state.url)) {
-    set_option(curl, CURLOPT_PROXY, proxy->c_str());
-    set_proxy_sign_in(curl);
-  }
   set_option(curl, CURLOPT_WRITEDATA, static_cast<void*>(&state));
   set_option(curl, CURLOPT_HEADERDATA, static_cast<void*>(&state));
   set_option(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&state));
+}
+
+void set_address(session_handle& session, const std::string& address) {
+  CURL* curl = session.curl.get();
+  session.error_buffer[0] = '\0';
+  set_option(curl, CURLOPT_URL, address.c_str());
+  // Where the system names a proxy for each address (Windows' Internet
+  // Settings, automatic configuration), libcurl reads none of it; "" is a
+  // direct connection. Elsewhere libcurl reads the proxy variables itself,
+  // for each address it is given.
+  if (const std::optional<std::string> proxy = session.proxy.for_link(address)) {
+    set_option(curl, CURLOPT_PROXY, proxy->c_str());
+    set_proxy_sign_in(curl);
+  }
 }
 
 }  // namespace kalvora

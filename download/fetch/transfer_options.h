@@ -1,6 +1,8 @@
 // The options of a session's handle, and those of each transfer on it.
 #pragma once
 
+#include <string>
+
 #include "download/fetch/download_options.h"
 #include "download/fetch/transfer.h"
 
@@ -9,13 +11,18 @@ namespace kalvora {
 struct session_handle;
 
 // Sets up `session`'s handle for every link of the session: http and https
-// only, redirects, the block size, certificate checks (against `options`'
+// only, the block size, certificate checks (against `options`'
 // authority if it names one) and the callbacks. Throws std::runtime_error
 // naming an option that libcurl refuses.
 void set_session_options(session_handle& session, const download_options& options);
 
-// Points `session`'s handle at the link of `state` and its callbacks at
-// `state`, which must outlive the transfer. Throws as set_session_options.
+// Points the callbacks of `session`'s handle at `state`, which must outlive
+// the transfer. Throws as set_session_options.
 void set_transfer_options(session_handle& session, transfer& state);
+
+// Points `session`'s handle at `address`, a link or an address it redirects
+// to, through the proxy that the user's settings name for it. Throws as
+// set_session_options.
+void set_address(session_handle& session, const std::string& address);
 
 }  // namespace kalvora

@@ -10,6 +10,12 @@ standard input closes, so it never outlives the test that started it.
   /redirect/http/REST    302 to http://127.0.0.1:HTTP/REST
   /redirect/https/REST   302 to https://127.0.0.1:HTTPS/REST
   /redirect/file/REST    302 to file:///REST
+  /redirect/elsewhere/REST
+                         302 to http://kalvora.invalid/REST, a host that
+                         only a proxy reaches: this server, named as one
+  /redirect/https_by_name/REST
+                         302 to https://localhost:HTTPS/REST, a loopback
+                         host by name, whatever name the client used
   /redirect/ftp/REST     302 to ftp://127.0.0.1:REFUSED/REST
   /chunked/NAME          NAME's bytes with Transfer-Encoding: chunked
   /unsized/NAME          NAME's bytes with no length, ended by closing the
@@ -30,6 +36,12 @@ standard input closes, so it never outlives the test that started it.
                          Proxy-Authenticate: NTLM to a request without
                          Proxy-Authorization, NAME's bytes to one with it
   /PATH/                 PATH/index.html
+
+As a proxy, the HTTP port answers a request in absolute form
+("GET http://host/PATH") as it answers "GET /PATH", and a CONNECT to
+localhost or 127.0.0.1 at one of its own ports by a tunnel to that port. The
+log names each request as it was asked: its method, and its path in the
+form it came in ("/PATH", "http://host/PATH", "localhost:PORT").
 """
 
 import argparse
@@ -108,6 +120,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(404, b"not found\n")
         self.answer(200, body)
 
+    def do_CONNECT(self):
+        self.server.shared.log(self)
+        host, _, port = self.path.rpartition(":")
+        own_ports = self.server.shared.ports.values()
+        if host not in ("localhost", "127.0.0.1") or not port.isdigit() or int(port) not in own_ports:
+            return self.answer(403, b"only this server's own ports\n")
+        with socket.create_connection(("127.0.0.1", int(port))) as upstream:
+            self.send_response(200, "Connection established")
+            self.end_headers()
+            self.wfile.flush()
+            self.relay(upstream)
+        self.close_connection = True
+
+    # Copies bytes both ways until either side hangs up.
+    def relay(self, upstream):
+        sides = {self.connection: upstream, upstream: self.connection}
+        while True:
+            ready, _, _ = select.select(list(sides), [], [], 60)
+            if not ready:
+                return
+            for side in ready:
+                data = side.recv(BLOCK)
+                if not data:
+                    return
+                sides[side].sendall(data)
+
     def read_file(self, name):
         root = self.server.shared.root
         file = os.path.realpath(os.path.join(root, urllib.parse.unquote(name)))
@@ -139,6 +177,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             target = "http://%s:%d/%s" % (host, ports["http"], rest)
         elif kind == "https":
             target = "https://%s:%d/%s" % (host, ports["https"], rest)
+        elif kind == "elsewhere":
+            target = "http://kalvora.invalid/%s" % rest
+        elif kind == "https_by_name":
+            target = "https://localhost:%d/%s" % (ports["https"], rest)
         elif kind == "ftp":
             target = "ftp://127.0.0.1:%d/%s" % (ports["refused"], rest)
         else:
