@@ -40,23 +40,34 @@ struct global_free {
 };
 using global_text = std::unique_ptr<wchar_t, global_free>;
 
-struct internet_closer {
-  void operator()(void* handle) const { WinHttpCloseHandle(handle); }
-};
-
-// WinHTTP's answer for `url` through `session`, which finds the script as
-// `options` say.
-automatic_proxy_answer ask_winhttp(void* session, const WINHTTP_AUTOPROXY_OPTIONS& options,
+// WinHTTP's answer for `url` through `session`, from the script at the
+// address `script`.
+automatic_proxy_answer ask_winhttp(HINTERNET session, const std::string& script,
                                    const std::string& url) {
   const std::wstring link = wide_of(url);
   if (link.empty()) return {ERROR_WINHTTP_INVALID_URL, {}};
-  WINHTTP_AUTOPROXY_OPTIONS asked = options;
+  const std::wstring script_address = wide_of(script);
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+  options.lpszAutoConfigUrl = script_address.c_str();
+  // A script that asks for the user's logon is given it, as browsers do.
+  options.fAutoLogonIfChallenged = TRUE;
   WINHTTP_PROXY_INFO info{};
-  if (!WinHttpGetProxyForUrl(session, link.c_str(), &asked, &info)) return {GetLastError(), {}};
+  if (!WinHttpGetProxyForUrl(session, link.c_str(), &options, &info)) return {GetLastError(), {}};
   const global_text servers(info.lpszProxy);
   const global_text bypass(info.lpszProxyBypass);
   if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY) return {};
   return {0, {utf8_of(servers.get()), utf8_of(bypass.get())}};
+}
+
+// Where the network's DHCP server or DNS names the script ("wpad").
+script_search_answer search_network() {
+  wchar_t* found = nullptr;
+  if (!WinHttpDetectAutoProxyConfigUrl(WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A,
+                                       &found))
+    return {GetLastError(), {}};
+  const global_text script(found);
+  return {0, utf8_of(script.get())};
 }
 
 // The answers that mean there is no script at all: none found on the
@@ -67,16 +78,19 @@ bool no_script(unsigned long error) {
          error == ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT;
 }
 
+// The search and the script's answers come within a few seconds on a
+// network that has a script; a question still unanswered after this is
+// taken for a network without one. The window is served meanwhile.
+constexpr std::chrono::seconds longest_automatic_wait{10};
+
 }  // namespace
 
 struct system_proxy::state {
   proxy_settings fixed;
-  bool auto_detect = false;
-  std::wstring auto_config_url;
-  std::unique_ptr<void, internet_closer> session;
-  WINHTTP_AUTOPROXY_OPTIONS options{};
-  // Empty once automatic configuration is given up, or where there is none.
-  automatic_proxy automatic;
+  // Its `ask` is empty once automatic configuration is given up, or where
+  // there is none.
+  automatic_configuration automatic;
+  bool searched = false;
 };
 
 system_proxy::system_proxy() : state_(std::make_unique<state>()) {
@@ -88,31 +102,25 @@ system_proxy::system_proxy() : state_(std::make_unique<state>()) {
   const global_text servers(config.lpszProxy);
   const global_text bypass(config.lpszProxyBypass);
   state_->fixed = {utf8_of(servers.get()), utf8_of(bypass.get())};
-  state_->auto_detect = config.fAutoDetect != FALSE;
-  if (auto_config_url) state_->auto_config_url = auto_config_url.get();
-  if (!state_->auto_detect && state_->auto_config_url.empty()) return;
+  const bool search = config.fAutoDetect != FALSE;
+  const std::string script = utf8_of(auto_config_url.get());
+  if (!search && script.empty()) return;
   // The session only finds the script; the links themselves go through
-  // libcurl.
-  state_->session.reset(WinHttpOpen(L"Kalvora", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!state_->session) return;
-  WINHTTP_AUTOPROXY_OPTIONS& options = state_->options;
-  if (state_->auto_detect) {
-    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-  }
-  if (!state_->auto_config_url.empty()) {
-    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-    options.lpszAutoConfigUrl = state_->auto_config_url.c_str();
-  }
-  // A script that asks for the user's logon is given it, as browsers do.
-  options.fAutoLogonIfChallenged = TRUE;
-  state_->automatic = [state = state_.get()](const std::string& url) {
-    return ask_winhttp(state->session.get(), state->options, url);
+  // libcurl. Shared with the questions, which may outlive this object.
+  HINTERNET opened = WinHttpOpen(L"Kalvora", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!opened) return;
+  const std::shared_ptr<void> session(opened, WinHttpCloseHandle);
+  automatic_configuration& automatic = state_->automatic;
+  if (search) automatic.find_script = search_network;
+  automatic.script = script;
+  automatic.ask = [session](const std::string& script, const std::string& url) {
+    return ask_winhttp(session.get(), script, url);
   };
+  automatic.longest_wait = longest_automatic_wait;
 }
 
-system_proxy::system_proxy(proxy_settings fixed, automatic_proxy automatic)
+system_proxy::system_proxy(proxy_settings fixed, automatic_configuration automatic)
     : state_(std::make_unique<state>()) {
   state_->fixed = std::move(fixed);
   state_->automatic = std::move(automatic);
@@ -120,16 +128,28 @@ system_proxy::system_proxy(proxy_settings fixed, automatic_proxy automatic)
 
 system_proxy::~system_proxy() = default;
 
-std::optional<std::string> system_proxy::for_link(const std::string& url) {
-  if (state_->automatic) {
-    const automatic_proxy_answer answer = state_->automatic(url);
+std::optional<std::string> system_proxy::for_link(const std::string& url,
+                                                  const keep_waiting& go_on) {
+  automatic_configuration& automatic = state_->automatic;
+  if (automatic.ask && !state_->searched) {
+    state_->searched = true;
+    // A script found on the network comes before the one the settings
+    // name, as in browsers; the search is made once, for the first link.
+    if (automatic.find_script) {
+      const std::optional<script_search_answer> found =
+          ask_in_background(automatic.find_script, go_on, automatic.longest_wait);
+      if (found && found->error == 0 && !found->script.empty()) automatic.script = found->script;
+    }
+    if (automatic.script.empty()) automatic.ask = nullptr;
+  }
+  if (automatic.ask) {
+    const std::optional<automatic_proxy_answer> answer = ask_in_background<automatic_proxy_answer>(
+        [ask = automatic.ask, script = automatic.script, url] { return ask(script, url); }, go_on,
+        automatic.longest_wait);
     // The script's answer is a list too ("a:8080;b:8080"); its first
     // server is the one a browser tries first.
-    if (answer.error == 0) return proxy_for(url, answer.proxy);
-    if (no_script(answer.error)) {
-      state_->automatic = nullptr;
-      state_->session.reset();
-    }
+    if (answer && answer->error == 0) return proxy_for(url, answer->proxy);
+    if (!answer || no_script(answer->error)) automatic.ask = nullptr;
   }
   return proxy_for(url, state_->fixed);
 }
@@ -141,7 +161,9 @@ struct system_proxy::state {};
 system_proxy::system_proxy() = default;
 system_proxy::~system_proxy() = default;
 
-std::optional<std::string> system_proxy::for_link(const std::string&) { return std::nullopt; }
+std::optional<std::string> system_proxy::for_link(const std::string&, const keep_waiting&) {
+  return std::nullopt;
+}
 
 #endif
 

@@ -1,6 +1,7 @@
 // The proxy that the user's system settings name for a link.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "platform/proxy_rules.h"
+#include "platform/waiting.h"
 
 namespace kalvora::platform {
 
@@ -22,8 +24,32 @@ struct automatic_proxy_answer {
   proxy_settings proxy;
 };
 
-// Asks automatic configuration about one address.
-using automatic_proxy = std::function<automatic_proxy_answer(const std::string& url)>;
+// What the search for a proxy script on the network
+// (WinHttpDetectAutoProxyConfigUrl) answers.
+struct script_search_answer {
+  // 0, or the GetLastError code of a search that failed.
+  unsigned long error = 0;
+  // The script's address, once found.
+  std::string script;
+};
+
+// Automatic configuration as the user's settings ask for it; tests put in
+// answers of their own. Each question may take seconds (the search goes
+// through DHCP and DNS, the script is fetched over the network), so each is
+// asked on a thread of its own, which may outlive the system_proxy: the
+// functions hold by value whatever they use.
+struct automatic_configuration {
+  // Searches the network for the script; empty where the settings don't ask
+  // for that.
+  std::function<script_search_answer()> find_script;
+  // The script's address that the settings name; empty for none.
+  std::string script;
+  // Asks the script at the address `script` about `url`.
+  std::function<automatic_proxy_answer(const std::string& script, const std::string& url)> ask;
+  // How long each question is waited for before automatic configuration
+  // is given up.
+  std::chrono::milliseconds longest_wait{};
+};
 #endif
 
 // The current user's proxy settings, read once when it is made, and the
@@ -35,9 +61,9 @@ class system_proxy {
   // or at a script's address); settings that can't be read count as none.
   system_proxy();
 #ifdef _WIN32
-  // The fixed settings and automatic configuration's answers put in, as
-  // tests do where the network has no script.
-  system_proxy(proxy_settings fixed, automatic_proxy automatic);
+  // The fixed settings and automatic configuration put in, as tests do
+  // where the network has no script.
+  system_proxy(proxy_settings fixed, automatic_configuration automatic);
 #endif
   ~system_proxy();
   system_proxy(const system_proxy&) = delete;
@@ -46,12 +72,16 @@ class system_proxy {
   // Returns the proxy for `url` as libcurl takes it, "" for a direct
   // connection, or nothing where the system keeps no proxy settings for
   // programs to read, as on Linux, where libcurl reads the proxy variables
-  // itself. Automatic configuration that can't be had (no script found on
-  // the network, none at its address) is given up for the rest of this
-  // object's life, and the fixed settings answer instead; an answer that
-  // fails for one address (the script's result, an address it can't take)
-  // sends that address by the fixed settings and asks again for the next.
-  std::optional<std::string> for_link(const std::string& url);
+  // itself. Automatic configuration is asked while `go_on` says so, and
+  // asked at most a few seconds; the script is searched for on the network
+  // once in this object's life, at the first question. Where there is no
+  // script (none found on the network and none named, none at its address,
+  // no answer in time) automatic configuration is given up for the rest of
+  // this object's life, and the fixed settings answer instead; an answer
+  // that fails for one address (the script's result, an address it can't
+  // take) sends that address by the fixed settings and asks again for the
+  // next.
+  std::optional<std::string> for_link(const std::string& url, const keep_waiting& go_on);
 
  private:
   struct state;

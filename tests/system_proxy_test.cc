@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,19 @@ namespace kalvora::platform {
 namespace {
 
 #ifdef _WIN32
+// Automatic configuration with the script that the settings name, whose
+// answers `ask` gives.
+automatic_configuration named_script(
+    std::function<automatic_proxy_answer(const std::string& url)> ask) {
+  automatic_configuration automatic;
+  automatic.script = "http://named/proxy.pac";
+  automatic.ask = [ask = std::move(ask)](const std::string&, const std::string& url) {
+    return ask(url);
+  };
+  automatic.longest_wait = std::chrono::minutes(1);
+  return automatic;
+}
+
 // The settings a user makes in Windows' proxy dialog, read back through
 // WinHTTP: the loopback server of the tests named as the proxy, as the test
 // of a fetch through it does.
@@ -25,11 +44,11 @@ TEST(system_proxy, ReadsTheFixedProxyOfTheUsersSettings) {
   testing::user_proxy_settings guard;
   ASSERT_TRUE(guard.set(testing::connection_settings("127.0.0.1:3128", "<-loopback>;*.example.org")));
   system_proxy settings;
-  EXPECT_EQ(settings.for_link("http://127.0.0.1:8000/setup.exe"), "http://127.0.0.1:3128");
-  EXPECT_EQ(settings.for_link("https://files.example.org/setup.exe"), "");
+  EXPECT_EQ(settings.for_link("http://127.0.0.1:8000/setup.exe", {}), "http://127.0.0.1:3128");
+  EXPECT_EQ(settings.for_link("https://files.example.org/setup.exe", {}), "");
   ASSERT_TRUE(guard.set(testing::connection_settings("", "")));
   system_proxy direct;
-  EXPECT_EQ(direct.for_link("http://127.0.0.1:8000/setup.exe"), "");
+  EXPECT_EQ(direct.for_link("http://127.0.0.1:8000/setup.exe", {}), "");
 }
 
 // Automatic configuration is given up only when there is no script (none
@@ -51,26 +70,155 @@ TEST(system_proxy, AutomaticConfigurationFailsPerAddressUnlessThereIsNoScript) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> asked;
-    system_proxy settings({"fixed:3128", ""}, [&](const std::string& url) {
-      asked.push_back(url);
-      if (url.find("first") != std::string::npos) return automatic_proxy_answer{c.error, {}};
-      return automatic_proxy_answer{0, {"script:8080", ""}};
-    });
-    EXPECT_EQ(settings.for_link("http://first.example/setup.exe"), "http://fixed:3128");
-    EXPECT_EQ(settings.for_link("http://second.example/setup.exe"),
+    const auto asked = std::make_shared<std::vector<std::string>>();
+    system_proxy settings({"fixed:3128", ""},
+                          named_script([asked, error = c.error](const std::string& url) {
+                            asked->push_back(url);
+                            if (url.find("first") != std::string::npos)
+                              return automatic_proxy_answer{error, {}};
+                            return automatic_proxy_answer{0, {"script:8080", ""}};
+                          }));
+    EXPECT_EQ(settings.for_link("http://first.example/setup.exe", {}), "http://fixed:3128");
+    EXPECT_EQ(settings.for_link("http://second.example/setup.exe", {}),
               c.asked_again ? "http://script:8080" : "http://fixed:3128");
-    EXPECT_EQ(asked.size(), c.asked_again ? 2u : 1u);
+    EXPECT_EQ(asked->size(), c.asked_again ? 2u : 1u);
   }
   system_proxy direct({"fixed:3128", ""},
-                      [](const std::string&) { return automatic_proxy_answer{}; });
-  EXPECT_EQ(direct.for_link("http://example.org/setup.exe"), "") << "the script's DIRECT";
+                      named_script([](const std::string&) { return automatic_proxy_answer{}; }));
+  EXPECT_EQ(direct.for_link("http://example.org/setup.exe", {}), "") << "the script's DIRECT";
+}
+
+// A question that stays unanswered until the test lets it go, as a search
+// on a network that never answers: it may outlive the test's wait, so it
+// holds what it shares by value.
+class unanswered {
+ public:
+  unanswered() : gate_(release_.get_future().share()) {}
+  ~unanswered() { release_.set_value(); }
+  unanswered(const unanswered&) = delete;
+  unanswered& operator=(const unanswered&) = delete;
+
+  std::shared_future<void> gate() const { return gate_; }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> gate_;
+};
+
+// The scripts that questions were asked of, from their own threads.
+class scripts_asked {
+ public:
+  void add(const std::string& script) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    scripts_.push_back(script);
+  }
+  std::vector<std::string> all() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return scripts_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> scripts_;
+};
+
+// The search for a script on the network takes seconds where none answers,
+// so it is made once for all the links of a run, and each question to
+// automatic configuration is waited for a bounded time, the window served
+// meanwhile. Wine's network has no script, so the answers are put in at the
+// call.
+TEST(system_proxy, TheScriptIsSearchedForOnceAndEachAnswerWaitedForABoundedTime) {
+  constexpr unsigned long not_found = ERROR_WINHTTP_AUTODETECTION_FAILED;
+  struct search_case {
+    const char* name;
+    // The search's answer, or none in time.
+    std::optional<script_search_answer> found;
+    // The script that the settings name.
+    std::string named;
+    // The script answers, or answers none in time.
+    bool script_answers;
+    // The script that each link is asked of, or none.
+    std::string asked_of;
+    std::string proxy;
+    // The questions that each link asks, search included.
+    std::vector<int> questions;
+  };
+  const search_case cases[] = {
+      {"found on the network", script_search_answer{0, "http://wpad/wpad.dat"},
+       "http://named/proxy.pac", true, "http://wpad/wpad.dat", "http://script:8080", {2, 1, 1}},
+      {"none found, one named", script_search_answer{not_found, ""}, "http://named/proxy.pac", true,
+       "http://named/proxy.pac", "http://script:8080", {2, 1, 1}},
+      {"none found, none named", script_search_answer{not_found, ""}, "", true, "",
+       "http://fixed:3128", {1, 0, 0}},
+      {"search unanswered in time", std::nullopt, "", true, "", "http://fixed:3128", {1, 0, 0}},
+      {"script unanswered in time", script_search_answer{0, "http://wpad/wpad.dat"}, "", false,
+       "http://wpad/wpad.dat", "http://fixed:3128", {2, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unanswered network;
+    const auto searches = std::make_shared<std::atomic<int>>(0);
+    const auto asked_of = std::make_shared<scripts_asked>();
+    const auto asks = std::make_shared<std::atomic<int>>(0);
+    automatic_configuration automatic;
+    automatic.find_script = [searches, found = c.found, gate = network.gate()] {
+      ++*searches;
+      if (!found) gate.wait();
+      return found.value_or(script_search_answer{});
+    };
+    automatic.script = c.named;
+    automatic.ask = [asks, asked_of, answers = c.script_answers, gate = network.gate()](
+                        const std::string& script, const std::string&) {
+      asked_of->add(script);
+      ++*asks;
+      if (!answers) gate.wait();
+      return automatic_proxy_answer{0, {"script:8080", ""}};
+    };
+    automatic.longest_wait = std::chrono::milliseconds(300);
+    system_proxy settings({"fixed:3128", ""}, std::move(automatic));
+    std::vector<int> questions;
+    for (const char* host : {"first", "second", "third"}) {
+      const int before = *searches + *asks;
+      int served = 0;
+      EXPECT_EQ(settings.for_link("http://" + std::string(host) + ".example/setup.exe",
+                                  [&served] { return ++served > 0; }),
+                c.proxy);
+      questions.push_back(*searches + *asks - before);
+      if (!c.found || !c.script_answers) {
+        // Unanswered questions are waited for in slices, the window served
+        // between them.
+        if (std::string(host) == "first") EXPECT_GE(served, 3) << "the window was not served";
+      }
+    }
+    EXPECT_EQ(questions, c.questions);
+    EXPECT_EQ(*searches, 1);
+    for (const std::string& script : asked_of->all()) EXPECT_EQ(script, c.asked_of);
+  }
+}
+
+// Closing the window ends the wait for automatic configuration at once; the
+// link goes by the fixed settings, and the run ends with the transfer that
+// follows.
+TEST(system_proxy, AClosedWindowEndsTheWait) {
+  const unanswered network;
+  automatic_configuration automatic;
+  automatic.find_script = [gate = network.gate()] {
+    gate.wait();
+    return script_search_answer{};
+  };
+  automatic.ask = [](const std::string&, const std::string&) { return automatic_proxy_answer{}; };
+  automatic.longest_wait = std::chrono::minutes(10);
+  system_proxy settings({"fixed:3128", ""}, std::move(automatic));
+  int asked = 0;
+  EXPECT_EQ(settings.for_link("http://example.org/setup.exe", [&asked] { return ++asked < 2; }),
+            "http://fixed:3128");
+  EXPECT_EQ(asked, 2) << "the wait went on after the window was closed";
 }
 #else
 // libcurl reads the proxy variables itself here; the system names none.
 TEST(system_proxy, LeavesTheProxyToLibcurlOutsideWindows) {
   system_proxy settings;
-  EXPECT_EQ(settings.for_link("http://example.org/setup.exe"), std::nullopt);
+  EXPECT_EQ(settings.for_link("http://example.org/setup.exe", {}), std::nullopt);
 }
 #endif
 

@@ -62,7 +62,9 @@ save_notes fetch(const std::string& url, const std::string& destination_folder,
                            [curl] { return announced_length(curl); })};
   if (pin.present) state.sink.compute_digest();
   set_transfer_options(handle, state);
-  const CURLcode result = fetch_following_redirects(handle, state);
+  // Before the body, the window hears of no bytes, as while connecting.
+  const platform::keep_waiting go_on = [&observer] { return !observer || observer({}); };
+  const CURLcode result = fetch_following_redirects(handle, state, go_on);
   if (state.failure) std::rethrow_exception(state.failure);
   check_result(result, url, handle.error_buffer);
   finish_target_file(state, pin);

@@ -26,10 +26,11 @@ std::optional<std::string> redirect_target(CURL* curl) {
 
 }  // namespace
 
-CURLcode fetch_following_redirects(session_handle& session, transfer& state) {
+CURLcode fetch_following_redirects(session_handle& session, transfer& state,
+                                   const platform::keep_waiting& go_on) {
   std::string address = state.url;
   for (;;) {
-    set_address(session, address);
+    set_address(session, address, go_on);
     const CURLcode result = perform(session);
     if (result != CURLE_OK || state.failure) return result;
     std::optional<std::string> target = redirect_target(session.curl.get());

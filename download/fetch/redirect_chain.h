@@ -3,6 +3,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/waiting.h"
+
 namespace kalvora {
 
 struct session_handle;
@@ -14,12 +16,14 @@ inline constexpr unsigned most_redirects = 10;
 // Fetches the link of `state` and each address that it redirects to, every
 // one through the proxy that `session`'s settings name for that address
 // (the user's bypass list and proxy script judge each host, so an intranet
-// link that leads on to a public mirror leaves through the proxy), and
-// returns the result of the last transfer. `state` must outlive the call;
+// link that leads on to a public mirror leaves through the proxy; the
+// script is asked while `go_on` says so), and returns the result of the
+// last transfer. `state` must outlive the call;
 // its `redirects` counts the redirects followed. Throws
 // error_downloading_file for more than most_redirects redirects or for one
 // to an address that is not http or https, and std::runtime_error as
 // perform does.
-CURLcode fetch_following_redirects(session_handle& session, transfer& state);
+CURLcode fetch_following_redirects(session_handle& session, transfer& state,
+                                   const platform::keep_waiting& go_on);
 
 }  // namespace kalvora

@@ -65,7 +65,8 @@ void set_transfer_options(session_handle& session, transfer& state) {
   set_option(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&state));
 }
 
-void set_address(session_handle& session, const std::string& address) {
+void set_address(session_handle& session, const std::string& address,
+                 const platform::keep_waiting& go_on) {
   CURL* curl = session.curl.get();
   session.error_buffer[0] = '\0';
   set_option(curl, CURLOPT_URL, address.c_str());
@@ -73,7 +74,7 @@ void set_address(session_handle& session, const std::string& address) {
   // Settings, automatic configuration), libcurl reads none of it; "" is a
   // direct connection. Elsewhere libcurl reads the proxy variables itself,
   // for each address it is given.
-  if (const std::optional<std::string> proxy = session.proxy.for_link(address)) {
+  if (const std::optional<std::string> proxy = session.proxy.for_link(address, go_on)) {
     set_option(curl, CURLOPT_PROXY, proxy->c_str());
     set_proxy_sign_in(curl);
   }

@@ -5,6 +5,7 @@
 
 #include "download/fetch/download_options.h"
 #include "download/fetch/transfer.h"
+#include "platform/waiting.h"
 
 namespace kalvora {
 
@@ -21,8 +22,10 @@ void set_session_options(session_handle& session, const download_options& option
 void set_transfer_options(session_handle& session, transfer& state);
 
 // Points `session`'s handle at `address`, a link or an address it redirects
-// to, through the proxy that the user's settings name for it. Throws as
+// to, through the proxy that the user's settings name for it, asking their
+// automatic configuration while `go_on` says so. Throws as
 // set_session_options.
-void set_address(session_handle& session, const std::string& address);
+void set_address(session_handle& session, const std::string& address,
+                 const platform::keep_waiting& go_on);
 
 }  // namespace kalvora
