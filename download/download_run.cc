@@ -14,6 +14,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
+#include "platform/held_file_pauses.h"
 #include "platform/path_kind.h"
 #include "platform/stale_copies.h"
 #include "platform/system_message.h"
@@ -135,9 +136,15 @@ void remove_earlier_copies(const download_run_inputs& inputs) {
 
 }  // namespace
 
-void run_download(const download_run_inputs& inputs, const line_reporter& report,
+void run_download(const download_run_inputs& given, const line_reporter& report,
                   download_run_observer& observer) {
   try {
+    // Every pause for a held file serves the window, asks the same question
+    // as a transfer does, and draws on one bound for the whole run.
+    const platform::system_calls system = platform::with_run_pauses(
+        given.system, [&observer] { return observer.keep_going(); }, given.held_file_wait);
+    const download_run_inputs inputs{given.link_file, given.download_folder, given.listed_folder,
+                                     given.fetching, system, given.held_file_wait};
     remove_earlier_copies(inputs);
     fetch_links(read_links_list(inputs.link_file, report), inputs, report, observer);
     if (!observer.keep_going()) return;

@@ -2,6 +2,7 @@
 // the archives found in the download folder.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,13 @@ class download_run_observer {
   virtual bool keep_going();
 };
 
+// A file that another program holds is tried again for about 2 seconds;
+// all such pauses of one run add up to at most this, so that a run whose
+// files stay held (an archive's members beside a running installer) ends
+// in moments, while many files that a scanner holds briefly each still
+// wait their turn.
+inline constexpr std::chrono::seconds default_held_file_wait{30};
+
 // What a run reads, writes and goes through, formed by its caller; the
 // program forms them once from its working directory.
 struct download_run_inputs {
@@ -52,6 +60,9 @@ struct download_run_inputs {
   // The desktop's opener, the replace call and the disk's room; must outlive
   // the run.
   const platform::system_calls& system;
+  // The longest that the run's pauses for held files add up to; the window
+  // is served and asked whether to go on throughout them.
+  std::chrono::milliseconds held_file_wait = default_held_file_wait;
 };
 
 // Runs everything but taking the screen down and building it again: reads

@@ -52,7 +52,10 @@ file_calls::file_calls()
       }),
       remove([](const std::wstring& path) { return answer(DeleteFileW(path.c_str())); }),
       named_streams([](const std::wstring& file) { return !named_streams_problem(file); }),
-      pause([](unsigned long milliseconds) { Sleep(milliseconds); }),
+      pause([](unsigned long milliseconds) {
+        Sleep(milliseconds);
+        return true;
+      }),
       may_remove_at_restart(elevated) {}
 
 bool in_use(unsigned long error) {
@@ -75,7 +78,7 @@ unsigned long retry_while_held(const std::function<unsigned long()>& attempt,
   for (;;) {
     const unsigned long error = attempt();
     if (error == 0 || !held_for_now(error) || waited >= longest_wait_ms) return error;
-    calls.pause(pause);
+    if (!calls.pause(pause)) return error;
     waited += pause;
     pause = std::min(pause * 2, longest_pause_ms);
   }

@@ -34,8 +34,10 @@ struct file_calls {
   // Whether the volume that holds `file` keeps named streams, where the
   // mark of the internet lives; false when it can't be asked.
   std::function<bool(const std::wstring& file)> named_streams;
-  // Waits `milliseconds` between two attempts.
-  std::function<void(unsigned long milliseconds)> pause;
+  // Waits `milliseconds` between two attempts; returns false where the
+  // waiting is to end (a run's bound spent, its window closed), and the
+  // held file's answer then stands.
+  std::function<bool(unsigned long milliseconds)> pause;
   // Whether Windows would take a request to remove a file at the next
   // restart: it writes the request where only an elevated administrator
   // may write.
@@ -67,8 +69,8 @@ void clear_read_only(const std::wstring& path);
 unsigned long remove_own_file(const std::wstring& path, const file_calls& calls);
 
 // Runs `attempt` (0 or a GetLastError code) until it succeeds, fails other
-// than held_for_now, or about 2 seconds of pauses have passed, pausing
-// longer each time; returns its last answer.
+// than held_for_now, about 2 seconds of pauses have passed or a pause ends
+// the waiting, pausing longer each time; returns its last answer.
 unsigned long retry_while_held(const std::function<unsigned long()>& attempt,
                                const file_calls& calls);
 #endif

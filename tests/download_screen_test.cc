@@ -6,10 +6,16 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "platform/held_file_pauses.h"
+#include "tests/support/held_file.h"
 #include "tests/support/wine.h"
+#include "tests/support/zip_writer.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/window_fixture.h"
 
@@ -254,6 +260,77 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
     EXPECT_FALSE(std::filesystem::exists(downloads_folder() / "quiet.bin"));
   }
 }
+
+#ifdef _WIN32
+// Three members of an archive would replace earlier files that a second
+// process holds, as a running program holds its own files. Each alone would
+// be tried again for about 2 seconds; the run's pauses serve the window, so
+// that closing it during the first pause ends the run there, and they share
+// one bound, so that a run whose files stay held ends in moments. The
+// pauses are the system's own, recorded on their way.
+TEST_F(download_screen_test, PausesForHeldFilesServeTheWindowAndShareOneBound) {
+  struct pause_case {
+    const char* name;
+    bool closed_in_first_pause;
+    std::chrono::milliseconds run_bound;
+    // The most that the run may pause in all.
+    unsigned long most_paused;
+    // The members said to be in use.
+    std::vector<std::string> reported;
+  };
+  const pause_case cases[] = {
+      {"window closed in the first pause", true, default_held_file_wait, 300, {"a.txt"}},
+      {"the run's bound spent", false, std::chrono::seconds(1), 1000, {"a.txt", "b.txt", "c.txt"}},
+  };
+  const std::vector<std::string> members = {"a.txt", "b.txt", "c.txt"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    held_file_wait_ = c.run_bound;
+    open_window();
+    settle();
+    lines_.clear();
+    write_links({});
+    std::filesystem::create_directories(downloads_folder());
+    std::vector<testing::zip_member> archived;
+    std::vector<std::filesystem::path> earlier;
+    for (const std::string& name : members) {
+      archived.push_back({.name = name, .data = "later"});
+      earlier.push_back(downloads_folder() / name);
+      testing::write_bytes(earlier.back(), "earlier");
+    }
+    testing::write_bytes(downloads_folder() / "held.zip", testing::zip_archive(archived));
+    unsigned long paused = 0;
+    const platform::pause_call real_pause = platform::real_system().files.pause;
+    system_.files.pause = [&](unsigned long milliseconds) {
+      // Queued: only a wait that serves the window delivers it.
+      if (paused == 0 && c.closed_in_first_pause)
+        QMetaObject::invokeMethod(root, &QWidget::close, Qt::QueuedConnection);
+      paused += milliseconds;
+      return real_pause(milliseconds);
+    };
+    {
+      const testing::file_held_elsewhere holder(earlier, 60000);
+      click(button2.get());
+    }
+    EXPECT_GT(paused, 0u) << "the held files were not waited for";
+    EXPECT_LE(paused, c.most_paused) << "the run paused on";
+    EXPECT_EQ(root->isVisible(), !c.closed_in_first_pause);
+    const std::string output = joined(lines_);
+    for (const std::string& name : members) {
+      EXPECT_EQ(testing::read_bytes(downloads_folder() / name), "earlier") << name;
+      const bool reported =
+          std::find(c.reported.begin(), c.reported.end(), name) != c.reported.end();
+      EXPECT_EQ(output.find("Error extracting '" + name + "' from '") != std::string::npos,
+                reported)
+          << output;
+    }
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads_folder()))
+      left.insert(platform::utf8_from_path(entry.path().filename()));
+    EXPECT_EQ(left, (std::set<std::string>{"a.txt", "b.txt", "c.txt", "held.zip"}));
+  }
+}
+#endif
 
 // An empty body announces a length of nothing: its bar and figures are
 // drawn full, not divided by it.

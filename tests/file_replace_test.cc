@@ -85,6 +85,7 @@ system_calls calls_without_pauses(unsigned long* paused = nullptr) {
   system_calls system = real_system();
   system.files.pause = [paused](unsigned long milliseconds) {
     if (paused) *paused += milliseconds;
+    return true;
   };
   return system;
 }

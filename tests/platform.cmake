@@ -3,6 +3,7 @@ add_executable(platform_tests
   console_test.cc
   console_window_test.cc
   file_replace_test.cc
+  held_file_pauses_test.cc
   held_files_test.cc
   long_path_test.cc
   origin_mark_test.cc

@@ -1,9 +1,9 @@
 // A second process for the Windows tests, doing what other programs do to
 // Kalvora's files on a real machine:
-//   file_holder hold PATH MILLISECONDS
-//     opens PATH as a virus scanner or a running installer has it open,
+//   file_holder hold MILLISECONDS PATH...
+//     opens each PATH as a virus scanner or a running program has it open,
 //     sharing reading and writing but not removal or renaming, writes
-//     "held" and a line end to standard output, keeps the file open for
+//     "held" and a line end to standard output, keeps the files open for
 //     MILLISECONDS and ends;
 //   file_holder
 //     started without arguments, as the shell starts an installer: writes
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,11 +34,14 @@ std::string utf8_of(const std::wstring& text) {
   return result;
 }
 
-int hold(const wchar_t* path, const wchar_t* milliseconds) {
-  const handle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
-                    CloseHandle);
-  if (file.get() == INVALID_HANDLE_VALUE) return 2;
+int hold(const wchar_t* milliseconds, wchar_t** paths, int count) {
+  std::vector<handle> files;
+  for (int index = 0; index < count; ++index) {
+    files.emplace_back(CreateFileW(paths[index], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+                       CloseHandle);
+    if (files.back().get() == INVALID_HANDLE_VALUE) return 2;
+  }
   if (!write_all(GetStdHandle(STD_OUTPUT_HANDLE), "held\n")) return 3;
   Sleep(static_cast<DWORD>(std::wcstoul(milliseconds, nullptr, 10)));
   return 0;
@@ -63,6 +67,6 @@ int tell_folder() {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 1) return tell_folder();
-  if (argc == 4 && std::wstring(argv[1]) == L"hold") return hold(argv[2], argv[3]);
+  if (argc >= 4 && std::wstring(argv[1]) == L"hold") return hold(argv[2], argv + 3, argc - 3);
   return 1;
 }

@@ -24,6 +24,10 @@ std::filesystem::path file_holder_program() {
 
 file_held_elsewhere::file_held_elsewhere(const std::filesystem::path& file,
                                          unsigned milliseconds)
+    : file_held_elsewhere(std::vector<std::filesystem::path>{file}, milliseconds) {}
+
+file_held_elsewhere::file_held_elsewhere(const std::vector<std::filesystem::path>& files,
+                                         unsigned milliseconds)
     : process_(nullptr, close_handle) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr;
@@ -35,9 +39,10 @@ file_held_elsewhere::file_held_elsewhere(const std::filesystem::path& file,
   if (!SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0))
     throw std::runtime_error("the file holder's pipe can't be kept");
 
-  std::wstring command = L"\"" + file_holder_program().native() + L"\" hold \"" +
-                         platform::long_path(file).native() + L"\" " +
+  std::wstring command = L"\"" + file_holder_program().native() + L"\" hold " +
                          std::to_wstring(milliseconds);
+  for (const std::filesystem::path& file : files)
+    command += L" \"" + platform::long_path(file).native() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace kalvora::testing {
 
@@ -17,6 +18,8 @@ class file_held_elsewhere {
   // file is open there, shared for reading and writing but not for removal.
   // Throws std::runtime_error when that can't be had.
   file_held_elsewhere(const std::filesystem::path& file, unsigned milliseconds);
+  // The same for each of `files`, all held by one process.
+  file_held_elsewhere(const std::vector<std::filesystem::path>& files, unsigned milliseconds);
   // Ends the holder if it still holds the file, and waits for its end.
   ~file_held_elsewhere();
   file_held_elsewhere(const file_held_elsewhere&) = delete;

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ class window_fixture : public ::testing::Test {
           .download_folder = downloads,
           .listed_folder = downloads,
           .fetching = {},
-          .system = system_},
+          .system = system_,
+          .held_file_wait = held_file_wait_},
          [this](std::string_view line) { lines_.emplace_back(line); }});
     window_->show();
     window_->activateWindow();
@@ -65,6 +67,8 @@ class window_fixture : public ::testing::Test {
 
   temporary_folder folder_;
   platform::system_calls system_;
+  // The bound of a run's pauses for held files, read when the window opens.
+  std::chrono::milliseconds held_file_wait_ = default_held_file_wait;
   std::vector<std::string> lines_;
   std::unique_ptr<QWidget> window_;
 };
