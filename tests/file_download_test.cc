@@ -302,6 +302,9 @@ TEST_F(file_download_test, StatusAndRedirectOutcomes) {
        refused_redirect("redirect/ftp/setup.exe",
                         "ftp" + server_->refused_url("setup.exe").substr(4)),
        {}, std::nullopt},
+      {"redirect to no usable address", "redirect/location/setup.exe?http%3A%2F%2F%5Bbad", "",
+       {"' could not be fetched: it redirects to 'http://[bad', which is not a usable address: "},
+       std::nullopt},
       // libcurl writes a drive's file address in a form of its own.
       {"redirect to a local file", "redirect/file" + secret_address_path, "",
        {"' could not be fetched: it redirects to 'file://",
@@ -330,6 +333,7 @@ TEST_F(file_download_test, StatusAndRedirectOutcomes) {
 
 TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
   server_->serve("real/setup.exe", binary_bytes(3000));
+  server_->serve("real/set up.exe", binary_bytes(3000));
   std::string ten_redirects;
   for (int hop = 0; hop < 10; ++hop) ten_redirects += "redirect/http/";
   const std::string links[] = {
@@ -341,6 +345,9 @@ TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
       server_->http_url("redirect/http/chunked/real/setup.exe"),
       server_->http_url("redirect/http/unsized/real/setup.exe"),
       server_->http_url("unsized/real/setup.exe"),
+      // Relative to the address that answered, with a blank that browsers
+      // take as "%20".
+      server_->http_url("redirect/location/setup.exe?..%2F..%2Freal%2Fset%20up.exe"),
   };
   for (const auto& url : links) {
     EXPECT_EQ(download(url), success_line("setup.exe")) << url;

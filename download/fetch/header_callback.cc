@@ -24,18 +24,25 @@ std::string reason_phrase_of(std::string_view status_line) {
   return platform::one_line(phrase);
 }
 
-// The value of a Content-Length header line, or nothing for another line or
-// a value that is no decimal number.
-std::optional<std::uint64_t> content_length_of(std::string_view line) {
-  constexpr std::string_view name = "content-length:";
+// The value of a header line named `name` (lower case, with its colon),
+// without the blanks around it, or nothing for another line.
+std::optional<std::string_view> header_value(std::string_view line, std::string_view name) {
   if (!platform::starts_with_ignoring_ascii_case(line, name)) return std::nullopt;
   std::string_view value = line.substr(name.size());
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
     value.remove_suffix(1);
+  return value;
+}
+
+// The value of a Content-Length header line, or nothing for another line or
+// a value that is no decimal number.
+std::optional<std::uint64_t> content_length_of(std::string_view line) {
+  const std::optional<std::string_view> value = header_value(line, "content-length:");
+  if (!value) return std::nullopt;
   std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-  if (value.empty() || error != std::errc() || end != value.data() + value.size())
+  const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), length);
+  if (value->empty() || error != std::errc() || end != value->data() + value->size())
     return std::nullopt;
   return length;
 }
@@ -50,8 +57,13 @@ std::size_t read_header(char* data, std::size_t, std::size_t count, void* user) 
     if (line.starts_with("HTTP/")) {
       state.reason_phrase = reason_phrase_of(line);
       state.content_length.reset();
+      state.location.clear();
     } else if (const auto length = content_length_of(line)) {
       state.content_length = length;
+    } else if (const auto location = header_value(line, "location:");
+               location && state.location.empty()) {
+      // The first one counts, as in libcurl.
+      state.location = *location;
     }
     return count;
   } catch (...) {

@@ -1,4 +1,4 @@
-// libcurl's header callback: the reason phrase of a transfer's status line.
+// libcurl's header callback: what a transfer keeps of each response's head.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,8 @@
 namespace kalvora {
 
 // Keeps the reason phrase of the latest status line in the transfer (`user`),
-// since libcurl does not report it; redirects and interim responses each
+// since libcurl does not report it, and the response's Content-Length and
+// Location as the server wrote them; redirects and interim responses each
 // bring their own. Returns `count`, or 0 on failure, which ends the transfer
 // with the failure kept in it.
 std::size_t read_header(char* data, std::size_t size, std::size_t count, void* user) noexcept;

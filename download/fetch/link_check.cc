@@ -59,17 +59,36 @@ link_pin check_link(const std::string& url) {
   return pin;
 }
 
-void check_redirect(const std::string& url, const std::string& target) {
-  const std::string redirected =
-      shown_link(url) + " could not be fetched: it redirects to " + shown_link(target);
-  const scheme_reading reading = scheme_of(target);
-  if (!reading.problem.empty())
-    throw error_downloading_file(redirected + ", which is not a usable address: " +
-                                 reading.problem);
+std::string redirect_target(const std::string& url, const std::string& address,
+                            const std::string& location) {
+  const auto refused = [&](const std::string& target, const std::string& why) {
+    return error_downloading_file(shown_link(url) + " could not be fetched: it redirects to " +
+                                  shown_link(target) + why);
+  };
+  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed) throw std::bad_alloc();
+  // Resolved against the address that answered, as libcurl itself follows
+  // a redirect: a relative address, and blanks and other bytes that an
+  // address can't hold, percent-encoded, as browsers take them.
+  CURLUcode result = curl_url_set(parsed.get(), CURLUPART_URL, address.c_str(), 0);
+  if (result == CURLUE_OK) {
+    result = curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(),
+                          CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME);
+  }
+  if (result != CURLUE_OK)
+    throw refused(location, std::string(", which is not a usable address: ") +
+                                curl_url_strerror(result));
+  char* text = nullptr;
+  result = curl_url_get(parsed.get(), CURLUPART_URL, &text, 0);
+  const std::unique_ptr<char, decltype(&curl_free)> target(text, &curl_free);
+  if (result != CURLUE_OK)
+    throw refused(location, std::string(", which is not a usable address: ") +
+                                curl_url_strerror(result));
   // A server may send the client anywhere, a file on the user's own disk
   // included; only what a link itself may name is fetched.
-  if (!fetched(reading.scheme))
-    throw error_downloading_file(redirected + ", and only http and https addresses are fetched");
+  if (!fetched(scheme_of(target.get()).scheme))
+    throw refused(target.get(), ", and only http and https addresses are fetched");
+  return target.get();
 }
 
 }  // namespace kalvora

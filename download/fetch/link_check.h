@@ -13,8 +13,11 @@ namespace kalvora {
 // error_downloading_file naming the link otherwise.
 link_pin check_link(const std::string& url);
 
-// Throws error_downloading_file naming `url` unless `target`, an address that
-// it redirects to, is one that libcurl parses with the scheme http or https.
-void check_redirect(const std::string& url, const std::string& target);
+// Returns the address that a redirect from `address`, on the way from the
+// link `url`, sends the client to: `location`, its Location header,
+// resolved against `address`. Throws error_downloading_file naming `url`
+// when that is no usable address, or not an http or https one.
+std::string redirect_target(const std::string& url, const std::string& address,
+                            const std::string& location);
 
 }  // namespace kalvora

@@ -1,6 +1,5 @@
 #include "download/fetch/redirect_chain.h"
 
-#include <optional>
 #include <string>
 
 #include "download/fetch/curl_checked.h"
@@ -14,14 +13,11 @@
 namespace kalvora {
 namespace {
 
-// The address that the response just ended sends the client to, resolved
-// against the address asked; nothing for a response that is no redirect.
-// libcurl works it out without following it, and only once the response
-// has ended.
-std::optional<std::string> redirect_target(CURL* curl) {
-  const char* target = get_info<char*>(curl, CURLINFO_REDIRECT_URL, "the redirect's address");
-  if (!target) return std::nullopt;
-  return std::string(target);
+// A response that sends the client on: a 3xx status with a Location, as
+// libcurl itself would follow it.
+bool redirects(const transfer& state) {
+  const long status = get_info<long>(state.curl, CURLINFO_RESPONSE_CODE, "the response status");
+  return status >= 300 && status <= 399 && !state.location.empty();
 }
 
 }  // namespace
@@ -33,16 +29,14 @@ CURLcode fetch_following_redirects(session_handle& session, transfer& state,
     set_address(session, address, go_on);
     const CURLcode result = perform(session);
     if (result != CURLE_OK || state.failure) return result;
-    std::optional<std::string> target = redirect_target(session.curl.get());
-    if (!target) return result;
+    if (!redirects(state)) return result;
     if (state.redirects == most_redirects) {
       throw error_downloading_file(shown_link(state.url) +
                                    " could not be fetched: it redirects more than " +
                                    std::to_string(most_redirects) + " times");
     }
-    check_redirect(state.url, *target);
+    address = redirect_target(state.url, address, state.location);
     ++state.redirects;
-    address = std::move(*target);
   }
 }
 

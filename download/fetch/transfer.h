@@ -29,6 +29,9 @@ struct transfer {
   // The latest response's Content-Length header, which libcurl forgets when
   // the body comes in chunks.
   std::optional<std::uint64_t> content_length{};
+  // The latest response's first Location header, as the server wrote it;
+  // empty for none.
+  std::string location{};
   std::exception_ptr failure{};
   // The redirects followed so far; the body comes from the address reached.
   unsigned redirects = 0;

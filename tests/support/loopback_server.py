@@ -17,6 +17,9 @@ standard input closes, so it never outlives the test that started it.
                          302 to https://localhost:HTTPS/REST, a loopback
                          host by name, whatever name the client used
   /redirect/ftp/REST     302 to ftp://127.0.0.1:REFUSED/REST
+  /redirect/location/NAME?LOCATION
+                         302 with the query, percent-decoded, as its
+                         Location: any text, even one that no address holds
   /chunked/NAME          NAME's bytes with Transfer-Encoding: chunked
   /unsized/NAME          NAME's bytes with no length, ended by closing the
                          connection
@@ -80,6 +83,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer_without_body(code)
             body = ("status %s\n" % parts[1]).encode()
             return self.answer(code, body)
+        if route == "redirect" and len(parts) == 3 and parts[1] == "location":
+            location = urllib.parse.unquote(urllib.parse.urlsplit(self.path).query)
+            return self.answer(302, b"moved\n", {"Location": location})
         if route == "redirect" and len(parts) == 3:
             return self.redirect(parts[1], parts[2])
         if route == "proxy_auth" and len(parts) >= 2:
