@@ -14,6 +14,7 @@ add_executable(platform_tests
   staged_file_test.cc
   stale_copies_test.cc
   text_encoding_test.cc
+  waiting_test.cc
   windows_system_test.cc
 )
 target_link_libraries(platform_tests PRIVATE platform test_support GTest::gtest_main)
