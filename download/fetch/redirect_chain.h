@@ -18,11 +18,10 @@ inline constexpr unsigned most_redirects = 10;
 // (the user's bypass list and proxy script judge each host, so an intranet
 // link that leads on to a public mirror leaves through the proxy; the
 // script is asked while `go_on` says so), and returns the result of the
-// last transfer. `state` must outlive the call;
-// its `redirects` counts the redirects followed. Throws
-// error_downloading_file for more than most_redirects redirects or for one
-// to an address that is not http or https, and std::runtime_error as
-// perform does.
+// last transfer; `state.redirects` then counts the redirects followed.
+// Throws error_downloading_file for more than most_redirects redirects or
+// for one to an address that is no usable http or https address, and
+// std::runtime_error as perform does.
 CURLcode fetch_following_redirects(session_handle& session, transfer& state,
                                    const platform::keep_waiting& go_on);
 
