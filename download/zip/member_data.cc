@@ -9,18 +9,18 @@
 namespace kalvora {
 namespace {
 
-std::unique_ptr<member_decoder> new_decoder(std::uint16_t method) {
-  switch (method) {
-    case zip::deflate_method: return std::make_unique<deflate_decoder>();
-    case zip::zstandard_method: return std::make_unique<zstandard_decoder>();
-    default: return std::make_unique<libarchive_decoder>();
-  }
+template <typename decoder_type>
+member_decoder& made(std::unique_ptr<member_decoder>& decoder) {
+  if (!decoder) decoder = std::make_unique<decoder_type>();
+  return *decoder;
 }
 
 member_decoder& decoder_for(std::uint16_t method, member_buffers& buffers) {
-  std::unique_ptr<member_decoder>& decoder = buffers.decoders[method];
-  if (!decoder) decoder = new_decoder(method);
-  return *decoder;
+  switch (method) {
+    case zip::deflate_method: return made<deflate_decoder>(buffers.deflate);
+    case zip::zstandard_method: return made<zstandard_decoder>(buffers.zstandard);
+    default: return made<libarchive_decoder>(buffers.libarchive);
+  }
 }
 
 }  // namespace

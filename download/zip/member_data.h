@@ -9,19 +9,21 @@
 #include "download/zip/member_failure.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
 namespace kalvora {
 
 // The memory that unpacking borrows: the stored bytes on their way to a
-// decoder, and each method's decoder with its output. Kept by the caller
+// decoder, and one decoder of each kind with its output. Kept by the caller
 // from member to member, it spares each member fresh memory; each part is
-// made when first needed.
+// made when first needed. One libarchive decoder serves every other method,
+// so that an archive of many methods holds one reader at most.
 struct member_buffers {
   std::vector<char> stored;
-  std::map<std::uint16_t, std::unique_ptr<member_decoder>> decoders;
+  std::unique_ptr<member_decoder> deflate;
+  std::unique_ptr<member_decoder> zstandard;
+  std::unique_ptr<member_decoder> libarchive;
 };
 
 // Unpacks the data of `entry`, stored in `source` from `data_offset` on, and
