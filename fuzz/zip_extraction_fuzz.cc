@@ -7,6 +7,7 @@
 // them together stay within what the archive may unpack to.
 #include "download/zip/byte_source.h"
 #include "download/zip/central_directory.h"
+#include "download/zip/member_path.h"
 #include "download/zip/member_plan.h"
 #include "download/zip/zip_extraction.h"
 #include "fuzz/fuzz_support.h"
@@ -60,9 +61,7 @@ std::map<fs::path, std::vector<declared_data>> declared_files(std::string_view b
   for (const kalvora::directory_entry& entry : entries) {
     const kalvora::member_plan plan = kalvora::plan_member(entry);
     if (plan.refusal || plan.path.is_folder) continue;
-    fs::path place = folder;
-    for (const std::string& part : plan.path.parts) place /= kalvora::platform::path_from_utf8(part);
-    files[place].emplace_back(entry.uncompressed_size, entry.crc32);
+    files[kalvora::place_in(folder, plan.path)].emplace_back(entry.uncompressed_size, entry.crc32);
   }
   return files;
 }

@@ -1,7 +1,9 @@
 #include "download/zip/byte_source.h"
 #include "download/zip/central_directory.h"
 #include "download/zip/crc32.h"
+#include "download/zip/member_path.h"
 #include "download/zip/member_plan.h"
+#include "download/zip/unpack_messages.h"
 #include "download/zip/zip_extraction.h"
 
 #include "platform/file_names.h"
@@ -121,7 +123,7 @@ const refusal expected_refusals[] = {
     {"la-test_read_format_zip_mac_metadata_deflate64.zip", "__MACOSX/._file3",
      "(9: deflation-64-bit)", deflate64},
     {"la-test_read_format_zip_symlink_unsupported_compression.zip", "bad_symlink",
-     "Unsupported ZIP compression method (200: ??)",
+     "Unsupported ZIP compression method (200: ?\?)",
      "no method 200 exists: unzip, bsdtar and Python refuse it too"},
     {"la-test_read_format_zip_uncompressed_size_off_by_4gib.zip", "hello.txt",
      "it declares 4294967301 bytes, more than the 1073741824 bytes left",
@@ -208,12 +210,6 @@ std::vector<std::string> leftovers(const fs::path& around, const fs::path& folde
   return found;
 }
 
-fs::path place_of(const fs::path& folder, const member_path& path) {
-  fs::path place = folder;
-  for (const std::string& part : path.parts) place /= platform::path_from_utf8(part);
-  return place;
-}
-
 // What a member promises of the file it lands as.
 struct promise {
   std::string member;
@@ -291,18 +287,18 @@ TEST_F(RealArchives, EveryMemberLandsAsPromisedOrIsAListedRefusal) {
     // The lines come in the directory's order, one per member not unpacked;
     // of several members with one place, the last one unpacked holds it.
     const std::vector<directory_entry> entries = read_central_directory(*open_file_source(archive));
-    const std::string line_middle = "' from '" + platform::utf8_from_path(archive) + "': ";
     std::size_t next_line = 0;
     std::map<fs::path, promise> promised;
     for (const directory_entry& entry : entries) {
       const member_plan plan = plan_member(entry);
-      const std::string start = "Error extracting '" + plan.shown_name + line_middle;
+      const std::string start =
+          member_failure_line(plan.shown_name, platform::utf8_from_path(archive), "");
       if (next_line < lines.size() && lines[next_line].starts_with(start)) {
         check_refusal(name, {plan.shown_name, lines[next_line].substr(start.size())});
         ++next_line;
         continue;
       }
-      const fs::path place = place_of(folder, plan.path);
+      const fs::path place = place_in(folder, plan.path);
       if (plan.path.is_folder) {
         EXPECT_TRUE(fs::is_directory(place)) << plan.shown_name;
       } else {

@@ -347,7 +347,7 @@ TEST_F(ZipExtraction, AMemberReplacesAnEarlierFileOnlyOnceItsBytesAreOnTheDisk) 
   testing::write_bytes(archive(), testing::zip_archive({{.name = "new.txt", .data = "fresh"},
                                                         {.name = "same.txt", .data = "member"}}));
   std::vector<testing::recorded_sync> syncs;
-  extract_existing(testing::recording_syncs(platform::real_system(), earlier, syncs));
+  extract_existing(testing::recording_syncs(system_, earlier, syncs));
   EXPECT_EQ(lines_, std::vector<std::string>{});
   EXPECT_EQ(syncs, (std::vector<testing::recorded_sync>{{"member", "from before"}}));
   EXPECT_EQ(content("same.txt"), "member");
@@ -357,7 +357,7 @@ TEST_F(ZipExtraction, AMemberReplacesAnEarlierFileOnlyOnceItsBytesAreOnTheDisk) 
                                                         {.name = "later.txt", .data = "later"}}));
   const std::error_code dying_disk = std::make_error_code(std::errc::io_error);
   syncs.clear();
-  extract_existing(testing::recording_syncs(platform::real_system(), earlier, syncs, dying_disk));
+  extract_existing(testing::recording_syncs(system_, earlier, syncs, dying_disk));
   EXPECT_EQ(lines_, std::vector<std::string>{
                         member_line("same.txt", platform::error_text(dying_disk))});
   EXPECT_EQ(content("same.txt"), "from before");
@@ -403,7 +403,7 @@ TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
         if (fs::exists(folder_.path() / "first.txt")) ++blocks_of_large;
         return blocks_of_large < 3;
       },
-      platform::real_system());
+      system_);
   EXPECT_EQ(lines_, std::vector<std::string>{});
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "first.txt"}));
 }
@@ -607,7 +607,7 @@ TEST_F(ZipExtraction, FailureOutsideTheArchiveEndsItWithOneLine) {
             if (fs::exists(folder_.path() / "first.txt") && ++blocks_of_large == 2) c.fail();
             return true;
           },
-          platform::real_system());
+          system_);
       ADD_FAILURE() << "no archive_error";
     } catch (const archive_error& error) {
       EXPECT_EQ(std::string(error.what()),

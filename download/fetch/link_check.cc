@@ -18,22 +18,34 @@ struct scheme_reading {
   std::string problem;
 };
 
+using parsed_address = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+parsed_address new_parsed_address() {
+  parsed_address parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed) throw std::bad_alloc();
+  return parsed;
+}
+
+// The scheme of the address that `parsed` holds.
+scheme_reading scheme_in(CURLU* parsed) {
+  char* scheme_text = nullptr;
+  const CURLUcode result = curl_url_get(parsed, CURLUPART_SCHEME, &scheme_text, 0);
+  const std::unique_ptr<char, decltype(&curl_free)> scheme(scheme_text, &curl_free);
+  if (result == CURLUE_NO_SCHEME) return {};
+  if (result != CURLUE_OK) return {{}, curl_url_strerror(result)};
+  return {scheme.get(), {}};
+}
+
 // libcurl would guess a scheme for a link that has none, so the scheme is
 // read from the parsed address and judged here.
 scheme_reading scheme_of(const std::string& url) {
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed) throw std::bad_alloc();
+  const parsed_address parsed = new_parsed_address();
   if (const CURLUcode result =
           curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
       result != CURLUE_OK) {
     return {{}, curl_url_strerror(result)};
   }
-  char* scheme_text = nullptr;
-  const CURLUcode result = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme_text, 0);
-  const std::unique_ptr<char, decltype(&curl_free)> scheme(scheme_text, &curl_free);
-  if (result == CURLUE_NO_SCHEME) return {};
-  if (result != CURLUE_OK) return {{}, curl_url_strerror(result)};
-  return {scheme.get(), {}};
+  return scheme_in(parsed.get());
 }
 
 bool fetched(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
@@ -65,8 +77,7 @@ std::string redirect_target(const std::string& url, const std::string& address,
     return error_downloading_file(shown_link(url) + " could not be fetched: it redirects to " +
                                   shown_link(target) + why);
   };
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed) throw std::bad_alloc();
+  const parsed_address parsed = new_parsed_address();
   // Resolved against the address that answered, as libcurl itself follows
   // a redirect: a relative address, and blanks and other bytes that an
   // address can't hold, percent-encoded, as browsers take them.
@@ -75,18 +86,15 @@ std::string redirect_target(const std::string& url, const std::string& address,
     result = curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(),
                           CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME);
   }
-  if (result != CURLUE_OK)
-    throw refused(location, std::string(", which is not a usable address: ") +
-                                curl_url_strerror(result));
   char* text = nullptr;
-  result = curl_url_get(parsed.get(), CURLUPART_URL, &text, 0);
+  if (result == CURLUE_OK) result = curl_url_get(parsed.get(), CURLUPART_URL, &text, 0);
   const std::unique_ptr<char, decltype(&curl_free)> target(text, &curl_free);
   if (result != CURLUE_OK)
     throw refused(location, std::string(", which is not a usable address: ") +
                                 curl_url_strerror(result));
   // A server may send the client anywhere, a file on the user's own disk
   // included; only what a link itself may name is fetched.
-  if (!fetched(scheme_of(target.get()).scheme))
+  if (!fetched(scheme_in(parsed.get()).scheme))
     throw refused(target.get(), ", and only http and https addresses are fetched");
   return target.get();
 }

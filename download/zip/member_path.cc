@@ -66,4 +66,10 @@ member_path member_path_of(std::string_view name) {
   return path;
 }
 
+std::filesystem::path place_in(const std::filesystem::path& folder, const member_path& path) {
+  std::filesystem::path place = folder;
+  for (const std::string& part : path.parts) place /= platform::path_from_utf8(part);
+  return place;
+}
+
 }  // namespace kalvora

@@ -1,6 +1,7 @@
 // Where a ZIP member's stored name puts it inside the extraction folder.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,5 +27,8 @@ struct member_path {
 // each part loses trailing dots and blanks, and parts left empty are dropped.
 // A part that Windows still can't take as a name is named in `problem`.
 member_path member_path_of(std::string_view name);
+
+// Returns where `path` lands inside `folder`.
+std::filesystem::path place_in(const std::filesystem::path& folder, const member_path& path);
 
 }  // namespace kalvora

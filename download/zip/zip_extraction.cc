@@ -8,6 +8,7 @@
 #include "download/zip/member_spans.h"
 #include "download/zip/unpack_messages.h"
 #include "download/zip/zip_format.h"
+#include "platform/ascii_case.h"
 #include "platform/file_names.h"
 #include "platform/folders.h"
 #include "platform/origin_mark.h"
@@ -38,27 +39,15 @@ std::uint64_t unpacking_budget(std::uint64_t archive_size) {
                       : most);
 }
 
-std::filesystem::path target_in(const std::filesystem::path& folder, const member_path& path) {
-  std::filesystem::path target = folder;
-  for (const std::string& part : path.parts) target /= platform::path_from_utf8(part);
-  return target;
-}
-
 // Windows, where the members land, takes names that differ only in the
 // case of their letters for one file, and old MS-DOS packers wrote a local
 // header's name in capitals; beyond ASCII the case rules are the volume's
 // own, so such a difference still counts as another file.
 bool same_place(const member_path& one, const member_path& other) {
-  const auto same_letter = [](char a, char b) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return lower(a) == lower(b);
-  };
   return one.is_folder == other.is_folder &&
          std::equal(one.parts.begin(), one.parts.end(), other.parts.begin(), other.parts.end(),
-                    [&](const std::string& a, const std::string& b) {
-                      return std::equal(a.begin(), a.end(), b.begin(), b.end(), same_letter);
+                    [](const std::string& a, const std::string& b) {
+                      return platform::equal_ignoring_ascii_case(a, b);
                     });
 }
 
@@ -140,7 +129,7 @@ class zip_extraction {
     const std::uint64_t data_offset = check_local_header(entry, path);
     if (!spans_.take(entry.local_header_offset, data_offset + entry.compressed_size))
       throw member_failure{"its data overlaps that of a member listed before it"};
-    const std::filesystem::path target = target_in(folder_, path);
+    const std::filesystem::path target = place_in(folder_, path);
     if (path.is_folder)
       make_folder(target);
     else
