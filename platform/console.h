@@ -1,7 +1,6 @@
 // Console lines on standard output.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 namespace kalvora::platform {

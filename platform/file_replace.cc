@@ -67,8 +67,7 @@ unsigned long why_held(unsigned long error, const std::wstring& file) {
 
 [[noreturn]] void fail(const std::string& what, unsigned long error,
                        const std::filesystem::path& source, const std::filesystem::path& target) {
-  throw std::filesystem::filesystem_error(
-      what, source, target, std::error_code(static_cast<int>(error), windows_category()));
+  throw std::filesystem::filesystem_error(what, source, target, windows_error(error));
 }
 
 struct replace_paths {

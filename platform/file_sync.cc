@@ -19,9 +19,8 @@ std::error_code sync_to_disk(int descriptor) {
   // keeps the system's words for a full disk or a device that went away.
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   if (handle == INVALID_HANDLE_VALUE)
-    return std::error_code(ERROR_INVALID_HANDLE, windows_category());
-  if (!FlushFileBuffers(handle))
-    return std::error_code(static_cast<int>(GetLastError()), windows_category());
+    return windows_error(ERROR_INVALID_HANDLE);
+  if (!FlushFileBuffers(handle)) return windows_error(GetLastError());
   return {};
 }
 #else

@@ -15,10 +15,6 @@ namespace kalvora::platform {
 #ifdef _WIN32
 namespace {
 
-std::error_code windows_error(unsigned long code) {
-  return std::error_code(static_cast<int>(code), windows_category());
-}
-
 std::wstring absolute_native(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);

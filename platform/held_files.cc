@@ -84,28 +84,24 @@ unsigned long retry_while_held(const std::function<unsigned long()>& attempt,
   }
 }
 
-
 void clear_read_only(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     static_cast<void>(SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY));
 }
-
-unsigned long remove_own_file(const std::wstring& path, const file_calls& calls) {
-  // Cleared before the first attempt: a read-only file answers access
-  // denied, which would otherwise be waited out as a held file's answer.
-  clear_read_only(path);
-  return retry_while_held([&] { return calls.remove(path); }, calls);
-}
 #endif
 
 std::error_code remove_file(const std::filesystem::path& path, const system_calls& system) {
 #ifdef _WIN32
   const std::wstring file = long_path(path).native();
-  const unsigned long error = remove_own_file(file, system.files);
+  // Cleared before the first attempt: a read-only file answers access
+  // denied, which would otherwise be waited out as a held file's answer.
+  clear_read_only(file);
+  const unsigned long error =
+      retry_while_held([&] { return system.files.remove(file); }, system.files);
   if (error == 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
-  return std::error_code(static_cast<int>(error), windows_category());
+  return windows_error(error);
 #else
   static_cast<void>(system);
   std::error_code error;

@@ -63,11 +63,6 @@ bool in_use(unsigned long error);
 // fails leaves the removal that follows to say why.
 void clear_read_only(const std::wstring& path);
 
-// Removes the file `path` through `calls.remove`, its read-only attribute
-// cleared first, retrying while another program holds it; returns 0 or its
-// GetLastError code.
-unsigned long remove_own_file(const std::wstring& path, const file_calls& calls);
-
 // Runs `attempt` (0 or a GetLastError code) until it succeeds, fails other
 // than held_for_now, about 2 seconds of pauses have passed or a pause ends
 // the waiting, pausing longer each time; returns its last answer.

@@ -25,10 +25,6 @@ bool names_nothing(DWORD error) {
          error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE;
 }
 
-std::error_code windows_error(DWORD code) {
-  return std::error_code(static_cast<int>(code), windows_category());
-}
-
 // The volume and file number of `path`, or nothing when it names nothing
 // (`error` clear) or can't be asked (`error` set). Access 0 with backup
 // semantics opens a folder as well as a file, and a file that another

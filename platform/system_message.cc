@@ -46,6 +46,10 @@ const std::error_category& windows_category() {
   static const windows_error_category category;
   return category;
 }
+
+std::error_code windows_error(unsigned long code) {
+  return std::error_code(static_cast<int>(code), windows_category());
+}
 #endif
 
 std::string error_text(const std::error_code& error) {

@@ -18,6 +18,9 @@ std::string system_message(unsigned long error);
 // as "?" or stray bytes. Its codes compare equal to std::errc values as
 // std::system_category()'s do.
 const std::error_category& windows_category();
+
+// Returns the GetLastError code `code` as an error of windows_category.
+std::error_code windows_error(unsigned long code);
 #endif
 
 // Returns `error`'s message as one line of UTF-8: on Windows a code of the

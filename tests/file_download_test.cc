@@ -87,11 +87,25 @@ class file_download_test : public ::testing::Test {
   // break.
   std::string download(const std::string& url, const progress_observer& observer = {},
                        const std::string& folder = {}) {
+    return download_in(session_, url, observer, folder);
+  }
+
+  // The same with `session`, one that reads the user's proxy settings as
+  // they stand.
+  std::string download_in(download_session& session, const std::string& url,
+                          const progress_observer& observer = {}, const std::string& folder = {}) {
     std::string lines;
     download_file(url, folder.empty() ? downloads() : folder,
                   [&lines](std::string_view line) { lines += std::string(line) + "\n"; },
-                  session_, observer);
+                  session, observer);
     return lines;
+  }
+
+  // "127.0.0.1:PORT" (or "localhost:PORT"): the tests' server as a proxy
+  // setting names it.
+  static std::string server_as_proxy() {
+    const std::string origin = server_->http_url("");
+    return origin.substr(7, origin.size() - 8);
   }
 
   // The test's download folder as download_file is handed it.
@@ -750,16 +764,11 @@ TEST_F(file_download_test, FetchesFromAnInternationalisedHostName) {
 // the whole address it was asked for, which only a proxy is sent.
 TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
   server_->serve("proxied/setup.exe", "MZ proxied");
-  const std::string origin = server_->http_url("");
-  const std::string proxy = origin.substr(7, origin.size() - 8);
   kalvora::testing::user_proxy_settings settings;
-  ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(proxy, "")));
+  ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(server_as_proxy(), "")));
   download_session through_proxy(system_, {});
   const std::string url = "http://example.invalid/proxied/setup.exe";
-  std::string lines;
-  download_file(url, downloads(), [&lines](std::string_view line) { lines += std::string(line) + "\n"; },
-                through_proxy, {});
-  EXPECT_EQ(lines, success_line("setup.exe"));
+  EXPECT_EQ(download_in(through_proxy, url), success_line("setup.exe"));
   const auto requests = this->requests();
   EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
                           [&](const auto& request) { return request.path == url; }))
@@ -775,8 +784,7 @@ TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
 // address but the proxy's; "<-loopback>" sends loopback hosts to the proxy
 // too, so that an https one can show which of the two proxies it took.
 TEST_F(file_download_test, EachAddressOfARedirectTakesItsOwnRoute) {
-  const std::string http_origin = server_->http_url("");
-  const std::string proxy = http_origin.substr(7, http_origin.size() - 8);
+  const std::string proxy = server_as_proxy();
   const std::string https_origin = server_->https_url("");
   // The https redirect names its host "localhost", the name that Schannel
   // matches the certificate by; the links name 127.0.0.1, which the bypass
@@ -815,10 +823,7 @@ TEST_F(file_download_test, EachAddressOfARedirectTakesItsOwnRoute) {
     ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(c.servers, c.bypass)));
     const std::size_t before = requests().size();
     download_session routed(system_, {});
-    std::string lines;
-    download_file(c.link, downloads(),
-                  [&lines](std::string_view line) { lines += std::string(line) + "\n"; }, routed, {});
-    EXPECT_EQ(lines, success_line(name));
+    EXPECT_EQ(download_in(routed, c.link), success_line(name));
     EXPECT_EQ(read_file(saved(name)), "MZ " + name);
     // Other test processes share the server; this chain's own requests name
     // its file.
@@ -876,16 +881,11 @@ TEST_F(file_download_test, SignsInToTheUsersProxyAsTheLoggedOnUser) {
     GTEST_SKIP() << "this system offers no NTLM through SSPI (under Wine it needs Samba's "
                     "ntlm_auth, from Debian's winbind package)";
   server_->serve("signed/setup.exe", "MZ signed");
-  const std::string origin = server_->http_url("");
-  const std::string proxy = origin.substr(7, origin.size() - 8);
   kalvora::testing::user_proxy_settings settings;
-  ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(proxy, "")));
+  ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(server_as_proxy(), "")));
   download_session through_proxy(system_, {});
   const std::string url = "http://example.invalid/proxy_auth/signed/setup.exe";
-  std::string lines;
-  const auto report = [&lines](std::string_view line) { lines += std::string(line) + "\n"; };
-  download_file(url, downloads(), report, through_proxy, {});
-  EXPECT_EQ(lines, success_line("setup.exe"));
+  EXPECT_EQ(download_in(through_proxy, url), success_line("setup.exe"));
   const auto requests = this->requests();
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[0].headers.count("proxy-authorization"), 0u)

@@ -4,16 +4,13 @@
 #include "platform/stale_copies.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/file_contents.h"
-#include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
-
 
 namespace kalvora::platform {
 namespace {

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include "platform/file_names.h"
 #include "platform/long_path.h"
+#include "platform/owned_handle.h"
 
 #include <windows.h>
 
@@ -10,13 +11,6 @@
 #include <string>
 
 namespace kalvora::testing {
-namespace {
-
-int close_handle(void* handle) { return CloseHandle(handle); }
-
-using owned_handle = std::unique_ptr<void, int (*)(void*)>;
-
-}  // namespace
 
 std::filesystem::path file_holder_program() {
   return platform::path_from_utf8(KALVORA_FILE_HOLDER).make_preferred();
@@ -28,14 +22,14 @@ file_held_elsewhere::file_held_elsewhere(const std::filesystem::path& file,
 
 file_held_elsewhere::file_held_elsewhere(const std::vector<std::filesystem::path>& files,
                                          unsigned milliseconds)
-    : process_(nullptr, close_handle) {
+{
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherited, 0))
     throw std::runtime_error("no pipe for the file holder");
-  const owned_handle reading(read_end, close_handle);
-  owned_handle writing(write_end, close_handle);
+  const platform::owned_handle reading(read_end);
+  platform::owned_handle writing(write_end);
   if (!SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0))
     throw std::runtime_error("the file holder's pipe can't be kept");
 
@@ -55,10 +49,10 @@ file_held_elsewhere::file_held_elsewhere(const std::vector<std::filesystem::path
     throw std::runtime_error("the file holder can't be started: error " +
                              std::to_string(GetLastError()));
   CloseHandle(started.hThread);
-  process_.reset(started.hProcess);
+  process_ = platform::owned_handle(started.hProcess);
   // Only the holder may keep the pipe's writing end, so its end reads as
   // the pipe's end here.
-  writing.reset();
+  writing = {};
 
   std::string said;
   char buffer[64];

@@ -4,8 +4,9 @@
 
 #ifdef _WIN32
 #include <filesystem>
-#include <memory>
 #include <vector>
+
+#include "platform/owned_handle.h"
 
 namespace kalvora::testing {
 
@@ -26,7 +27,7 @@ class file_held_elsewhere {
   file_held_elsewhere& operator=(const file_held_elsewhere&) = delete;
 
  private:
-  std::unique_ptr<void, int (*)(void*)> process_;
+  platform::owned_handle process_;
 };
 
 }  // namespace kalvora::testing
