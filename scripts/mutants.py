@@ -6,8 +6,8 @@ prints which breakages it caught and which survived.
   scripts/mutants.py [--build FOLDER] [WORDS]
 
 Only the breakages whose name holds WORDS run, when given. The build folder
-(build-mutants/ beside the sources unless --build names another; an
-existing build/ serves too) is configured as the test command configures
+(build-mutants/ beside the sources unless --build names another;
+`--build build` reuses the test command's) is configured as the test command configures
 build/. Each source is put back as it was after its breakage, also when the
 script is stopped, and the folder is built once more at the end so that it
 matches the sources again. Slow (a build and the whole suite per breakage),

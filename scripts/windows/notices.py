@@ -119,7 +119,7 @@ class Libraries:
 
 
 def debian_source(path):
-    """(source package, version) of the installed Debian package holding PATH."""
+    """(source package, version, binary package) of the installed Debian package holding PATH."""
     real = os.path.realpath(path)
     found = subprocess.run(["dpkg", "-S", real], capture_output=True, text=True)
     if found.returncode != 0:
