@@ -14,9 +14,6 @@
 
 #include <atomic>
 #include <string>
-#else
-#include <cerrno>
-#include <cstdio>
 #endif
 
 namespace kalvora::platform {
@@ -191,12 +188,10 @@ void keep_permissions(const std::filesystem::path&, const std::filesystem::path&
 #else
 std::optional<std::filesystem::path> replace_file(const std::filesystem::path& source,
                                                   const std::filesystem::path& target,
-                                                  const system_calls&) {
-  // rename() is atomic on one file system: readers see the old or new file.
-  if (std::rename(source.c_str(), target.c_str()) == 0) return std::nullopt;
-  throw std::filesystem::filesystem_error(
-      "cannot replace the file", source, target,
-      std::error_code(errno, std::generic_category()));
+                                                  const system_calls& system) {
+  if (const std::error_code error = system.rename_file(source, target))
+    throw std::filesystem::filesystem_error("cannot replace the file", source, target, error);
+  return std::nullopt;
 }
 
 void keep_permissions(const std::filesystem::path& target, const std::filesystem::path& source) {

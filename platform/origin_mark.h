@@ -14,6 +14,8 @@ namespace kalvora::platform {
 struct origin_mark {
   int zone = 3;
   std::string url;
+
+  bool operator==(const origin_mark&) const = default;
 };
 
 // Returns the mark of a file downloaded from `url`: the Internet zone and

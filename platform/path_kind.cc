@@ -68,6 +68,14 @@ bool same_file(const std::filesystem::path& first, const std::filesystem::path& 
          one->nFileIndexHigh == other->nFileIndexHigh && one->nFileIndexLow == other->nFileIndexLow;
 }
 
+std::optional<std::uint64_t> file_size(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(long_path(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return std::nullopt;
+  return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
 #else
 
 path_kind kind_of(const std::filesystem::path& path, std::error_code& error) {
@@ -83,6 +91,14 @@ bool same_file(const std::filesystem::path& first, const std::filesystem::path& 
   if (kind_of(first, error) == path_kind::missing || kind_of(second, error) == path_kind::missing)
     return false;
   return std::filesystem::equivalent(first, second, error);
+}
+
+std::optional<std::uint64_t> file_size(const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
+  return size;
 }
 
 #endif

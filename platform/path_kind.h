@@ -6,7 +6,9 @@
 // Windows goes through here.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kalvora::platform {
@@ -32,5 +34,9 @@ path_kind kind_of(const std::filesystem::path& path, std::error_code& error);
 // false.
 bool same_file(const std::filesystem::path& first, const std::filesystem::path& second,
                std::error_code& error);
+
+// Returns the size of the file `path`, or nothing where it names no file
+// (a folder, nothing at all) or the system can't be asked.
+std::optional<std::uint64_t> file_size(const std::filesystem::path& path);
 
 }  // namespace kalvora::platform

@@ -1,8 +1,14 @@
 #include "platform/system_calls.h"
 
+#include "platform/disk_space.h"
 #include "platform/file_sync.h"
 #include "platform/origin_mark.h"
 #include "platform/shell_open.h"
+
+#ifndef _WIN32
+#include <cerrno>
+#include <cstdio>
+#endif
 
 namespace kalvora::platform {
 
@@ -16,6 +22,15 @@ const system_calls& real_system() {
         return mark_origin(file, mark);
       },
       [](int descriptor, const std::filesystem::path&) { return sync_to_disk(descriptor); },
+      [](const std::filesystem::path& folder) { return free_space_for_user(folder); },
+#ifndef _WIN32
+      [](const std::filesystem::path& from, const std::filesystem::path& to) {
+        // rename() is atomic on one file system: readers see the old or the
+        // new file.
+        if (std::rename(from.c_str(), to.c_str()) == 0) return std::error_code();
+        return std::error_code(errno, std::generic_category());
+      },
+#endif
       std::nullopt,
   };
   return real;

@@ -30,11 +30,22 @@ using file_marker = std::function<std::optional<std::string>(const std::filesyst
 using file_syncer =
     std::function<std::error_code(int descriptor, const std::filesystem::path& file)>;
 
+// Returns the bytes free to the user on the volume that holds `folder`, or
+// nothing when the system can't tell.
+using space_asker = std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)>;
+
+#ifndef _WIN32
+// Renames `from` to `to`, replacing any file there in one step; returns the
+// error, or an empty code.
+using file_renamer =
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+#endif
+
 // What the program asks of the system where a test needs another answer: a
 // recorder in the desktop opener's place, Windows' file calls answering as a
 // file held by a scanner or a volume without named streams does, a file
-// system without room for marks, a disk that fills up, a sync that fails or
-// tells when it happened. The program's entry hands down real_system();
+// system without room for marks, a disk that fills up or has little room
+// left, a sync or a rename that fails or tells when it happened. The program's entry hands down real_system();
 // tests hand down a copy with a member changed.
 struct system_calls {
   file_opener open_file;
@@ -47,6 +58,13 @@ struct system_calls {
   // Syncs a file before it takes the place of an earlier one, so that a
   // power cut can't leave the earlier file's name on an empty one.
   file_syncer sync_file;
+  // Asked before a download of announced length and before an archive is
+  // unpacked, so that what can't fit is refused before its first byte.
+  space_asker free_space;
+#ifndef _WIN32
+  // Puts a finished file in its place; Windows' replace is `files`' own.
+  file_renamer rename_file;
+#endif
   // Staged files fail their writes with "No space left on device" once one
   // would hold more than this many bytes, as on a full disk; none leaves that
   // to the disk.

@@ -3,6 +3,7 @@ add_executable(platform_tests
   console_test.cc
   console_window_test.cc
   file_replace_test.cc
+  file_update_test.cc
   held_file_pauses_test.cc
   held_files_test.cc
   long_path_test.cc
@@ -11,6 +12,7 @@ add_executable(platform_tests
   proxy_rules_test.cc
   sha256_digest_test.cc
   shell_open_test.cc
+  size_text_test.cc
   staged_file_test.cc
   stale_copies_test.cc
   text_encoding_test.cc
