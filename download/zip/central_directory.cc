@@ -14,8 +14,9 @@ using zip::end_record_size;
 using zip::zip64_end_record_size;
 using zip::zip64_locator_size;
 
-constexpr std::size_t longest_comment = 0xFFFF;
 constexpr std::uint64_t past_the_end = ~std::uint64_t{0};
+static_assert(end_record_search_span == end_record_size + 0xFFFF,
+              "the search spans the record and the longest comment it can have");
 
 // Where the directory stands: `start` in the file as it is, `declared` as
 // the end records give it, which differ by the length of any prefix.
@@ -49,54 +50,73 @@ directory_location place(byte_source& source, std::uint64_t record, std::uint64_
   return location;
 }
 
-directory_location find_directory(byte_source& source) {
+// The last bytes of a file, where its end record stands.
+struct file_tail {
+  std::uint64_t start = 0;
+  std::string bytes;
+};
+
+file_tail read_tail(byte_source& source) {
   if (source.size() < end_record_size)
     throw directory_error("it is too short to be a ZIP archive");
-  const std::uint64_t tail_size =
-      std::min<std::uint64_t>(source.size(), end_record_size + longest_comment);
+  const std::uint64_t tail_size = std::min<std::uint64_t>(source.size(), end_record_search_span);
   const std::uint64_t tail_start = source.size() - tail_size;
-  const std::optional<std::string> tail =
+  std::optional<std::string> tail =
       source.read_string(tail_start, static_cast<std::size_t>(tail_size));
   if (!tail) throw directory_error("its end can't be read");
+  return {tail_start, std::move(*tail)};
+}
 
-  // The end record is the signature nearest the end, whatever its comment's
-  // length says, for that is the one unzip, bsdtar and Python read: a file
-  // that holds several archives must unpack as the one that every scanner
-  // was shown, or not at all. A comment may hold the signature's bytes; then
-  // they are the record, and a record cut short refuses the file rather than
-  // passing over it to an earlier one.
-  for (std::size_t at = tail->size() - sizeof(std::uint32_t) + 1; at-- > 0;) {
-    if (zip::read_u32(*tail, at) != zip::end_record_signature) continue;
-    if (tail->size() - at < end_record_size)
+// Returns where in `tail` the end record begins, or nothing without one.
+// The end record is the signature nearest the end, whatever its comment's
+// length says, for that is the one unzip, bsdtar and Python read: a file
+// that holds several archives must unpack as the one that every scanner was
+// shown, or not at all. A comment may hold the signature's bytes; then they
+// are the record, and a record cut short refuses the file rather than
+// passing over it to an earlier one.
+std::optional<std::size_t> last_end_record(std::string_view tail) {
+  for (std::size_t at = tail.size() - sizeof(std::uint32_t) + 1; at-- > 0;) {
+    if (zip::read_u32(tail, at) != zip::end_record_signature) continue;
+    if (tail.size() - at < end_record_size)
       throw directory_error("its last end-of-central-directory record is cut short");
-    const std::uint64_t record = tail_start + at;
-    const std::uint64_t offset = zip::read_u32(*tail, at + 16);
-    const std::uint64_t size = zip::read_u32(*tail, at + 12);
-    const std::uint64_t entries = zip::read_u16(*tail, at + 10);
-
-    // Where a Zip64 locator stands, the Zip64 end record comes between the
-    // directory and this one, and its values hold even where these are not
-    // all ones.
-    if (record < zip64_locator_size ||
-        !has_signature(source, record - zip64_locator_size, zip::zip64_locator_signature))
-      return place(source, record, offset, size, entries);
-
-    const std::optional<std::string> locator =
-        source.read_string(record - zip64_locator_size, zip64_locator_size);
-    if (!locator) throw directory_error("its Zip64 end locator can't be read");
-    // The Zip64 end record usually stands right before the locator; its
-    // declared offset, like the directory's, leaves a prefix out.
-    std::uint64_t end64 = zip::read_u64(*locator, 8);
-    const std::uint64_t adjacent = record - zip64_locator_size - std::min<std::uint64_t>(
-        record - zip64_locator_size, zip64_end_record_size);
-    if (!has_signature(source, end64, zip::zip64_end_record_signature)) end64 = adjacent;
-    const std::optional<std::string> record64 = source.read_string(end64, zip64_end_record_size);
-    if (!record64 || zip::read_u32(*record64, 0) != zip::zip64_end_record_signature)
-      throw directory_error("its Zip64 end record is missing or damaged");
-    return place(source, end64, zip::read_u64(*record64, 48), zip::read_u64(*record64, 40),
-                 zip::read_u64(*record64, 32));
+    return at;
   }
-  throw directory_error("no end of a central directory was found; it is not a ZIP archive or is cut short");
+  return std::nullopt;
+}
+
+directory_location find_directory(byte_source& source) {
+  const file_tail tail = read_tail(source);
+  const std::optional<std::size_t> at = last_end_record(tail.bytes);
+  if (!at)
+    throw directory_error(
+        "no end of a central directory was found; it is not a ZIP archive or is cut short");
+  const std::uint64_t record = tail.start + *at;
+  const std::string_view end = std::string_view(tail.bytes).substr(*at);
+  const std::uint64_t offset = zip::read_u32(end, 16);
+  const std::uint64_t size = zip::read_u32(end, 12);
+  const std::uint64_t entries = zip::read_u16(end, 10);
+
+  // Where a Zip64 locator stands, the Zip64 end record comes between the
+  // directory and this one, and its values hold even where these are not
+  // all ones.
+  if (record < zip64_locator_size ||
+      !has_signature(source, record - zip64_locator_size, zip::zip64_locator_signature))
+    return place(source, record, offset, size, entries);
+
+  const std::optional<std::string> locator =
+      source.read_string(record - zip64_locator_size, zip64_locator_size);
+  if (!locator) throw directory_error("its Zip64 end locator can't be read");
+  // The Zip64 end record usually stands right before the locator; its
+  // declared offset, like the directory's, leaves a prefix out.
+  std::uint64_t end64 = zip::read_u64(*locator, 8);
+  const std::uint64_t adjacent = record - zip64_locator_size - std::min<std::uint64_t>(
+      record - zip64_locator_size, zip64_end_record_size);
+  if (!has_signature(source, end64, zip::zip64_end_record_signature)) end64 = adjacent;
+  const std::optional<std::string> record64 = source.read_string(end64, zip64_end_record_size);
+  if (!record64 || zip::read_u32(*record64, 0) != zip::zip64_end_record_signature)
+    throw directory_error("its Zip64 end record is missing or damaged");
+  return place(source, end64, zip::read_u64(*record64, 48), zip::read_u64(*record64, 40),
+               zip::read_u64(*record64, 32));
 }
 
 // Fills in the values whose 32-bit fields defer to the Zip64 extra field,
@@ -127,6 +147,14 @@ void read_zip64_extra(std::string_view extra, directory_entry& entry) {
 }
 
 }  // namespace
+
+bool ends_as_zip_archive(byte_source& source) {
+  try {
+    return last_end_record(read_tail(source).bytes).has_value();
+  } catch (const directory_error&) {
+    return false;
+  }
+}
 
 std::vector<directory_entry> read_central_directory(byte_source& source) {
   const directory_location location = find_directory(source);

@@ -37,6 +37,16 @@ class directory_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A reader looks for the end of the central directory in this many bytes at
+// the end of a file: the record itself and the longest comment it can have.
+inline constexpr std::size_t end_record_search_span = 22 + 0xFFFF;
+
+// Whether `source` ends as a ZIP archive does: with a whole end-of-central-
+// directory record where read_central_directory looks for one, whatever
+// stands before the archive (a self-extractor's program, say). Reads only
+// the last end_record_search_span bytes.
+bool ends_as_zip_archive(byte_source& source);
+
 // Returns the members that the directory of the archive in `source` lists,
 // in its order. The memory used is bounded by the directory's bytes, whatever
 // count it claims. Throws directory_error.

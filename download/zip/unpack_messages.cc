@@ -1,12 +1,19 @@
 #include "download/zip/unpack_messages.h"
 
 #include "platform/message_line.h"
+#include "platform/size_text.h"
 
 namespace kalvora {
 
 std::string archive_failure_line(std::string_view archive, std::string_view reason) {
   return platform::one_line("Error reading archive '" + std::string(archive) + "': " +
                             std::string(reason));
+}
+
+std::string archive_room_line(std::string_view archive, std::uint64_t needed, std::uint64_t free) {
+  return platform::one_line("Error unpacking archive '" + std::string(archive) + "': its files need " +
+                            platform::size_text(needed) + " more room and the disk has " +
+                            platform::size_text(free) + " free; nothing was unpacked");
 }
 
 std::string member_failure_line(std::string_view member, std::string_view archive,

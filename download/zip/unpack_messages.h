@@ -2,6 +2,7 @@
 // line whatever the names and reasons in it hold.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,11 @@ namespace kalvora {
 // Returns "Error reading archive '{archive}': {reason}", for an archive that
 // can't be read at all.
 std::string archive_failure_line(std::string_view archive, std::string_view reason);
+
+// Returns "Error unpacking archive '{archive}': its files need {needed} more
+// room and the disk has {free} free; nothing was unpacked", for an archive
+// refused before its first member.
+std::string archive_room_line(std::string_view archive, std::uint64_t needed, std::uint64_t free);
 
 // Returns "Error extracting '{member}' from '{archive}': {reason}", for one
 // member that can't be unpacked.

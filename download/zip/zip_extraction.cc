@@ -13,7 +13,7 @@
 #include "platform/folders.h"
 #include "platform/origin_mark.h"
 #include "platform/path_kind.h"
-#include "platform/staged_file.h"
+#include "platform/file_update.h"
 #include "platform/system_message.h"
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -67,6 +68,7 @@ class zip_extraction {
   // Returns the summary once every member is extracted or reported.
   extraction_summary run() {
     const std::vector<directory_entry> entries = open_archive();
+    check_room(entries);
     summary_.listed = entries.size();
     for (const directory_entry& entry : entries) {
       ask_to_keep_going();
@@ -106,6 +108,32 @@ class zip_extraction {
     origin_ = platform::read_origin_mark(archive_path_);
     unpacked_bytes_left_ = unpacking_budget(source_->size());
     return entries;
+  }
+
+  // An archive whose files can't all fit is refused before its first member
+  // is written, rather than leaving a program's tree half unpacked. The
+  // files count as the directory declares them, less those that the budget
+  // will refuse and less the files they replace.
+  void check_room(const std::vector<directory_entry>& entries) const {
+    std::uint64_t budget = unpacked_bytes_left_;
+    std::uint64_t declared = 0;
+    std::vector<std::filesystem::path> targets;
+    for (const directory_entry& entry : entries) {
+      const member_plan plan = plan_member(entry);
+      if (plan.refusal || plan.path.is_folder || entry.uncompressed_size > budget) continue;
+      budget -= entry.uncompressed_size;
+      declared += entry.uncompressed_size;
+      targets.push_back(place_in(folder_, plan.path));
+    }
+    if (declared == 0) return;
+    const std::optional<std::uint64_t> free = system_.free_space(folder_);
+    if (!free || *free >= declared) return;
+    std::uint64_t replaced = 0;
+    std::set<std::filesystem::path> counted;
+    for (const std::filesystem::path& target : targets)
+      if (counted.insert(target).second) replaced += platform::file_size(target).value_or(0);
+    const std::uint64_t needed = declared - std::min(declared, replaced);
+    if (*free < needed) throw archive_error(archive_room_line(archive_name_, needed, *free));
   }
 
   void extract_or_report(const directory_entry& entry) {
@@ -187,29 +215,46 @@ class zip_extraction {
     unpacked_bytes_left_ -= size;
   }
 
+  // A file that already holds the member's bytes is left as it stands: no
+  // temporary file, sync or rename, and a program that runs from it doesn't
+  // make it "in use". Every byte is compared, for a CRC-32 alone can match
+  // another file.
   void write_file(const directory_entry& entry, std::uint64_t data_offset,
                   const std::filesystem::path& target) {
     take_from_budget(entry.uncompressed_size);
     const bool replaces = make_room(target);
-    platform::staged_file file(target, target.parent_path(), system_);
+    platform::file_update file(target, target.parent_path(), entry.uncompressed_size, system_, {});
     unpack_member_data(*source_, data_offset, entry, buffers_,
                        [&](const char* data, std::size_t size) {
                          file.write(data, size);
                          ask_to_keep_going();
                        });
+    if (file.unchanged()) {
+      keep_mark(target);
+      return;
+    }
+    platform::staged_file& staged = file.staged();
     // An earlier file would be lost to a power cut right after the move
     // unless the bytes that replace it are on the disk first; a member
     // where nothing stood risks nothing and skips the wait.
-    file.close(/*durable=*/replaces);
+    staged.close(/*durable=*/replaces);
     // A volume without marks (a FAT stick, a share) still takes the members,
     // as it takes a browser's downloads; the archive's line says so.
-    if (origin_) {
-      std::optional<std::string> unmarked = system_.mark_file(file.temporary_path(), *origin_);
-      if (unmarked && !unmarked_because_) unmarked_because_ = std::move(unmarked);
-    }
-    if (const auto old_copy = file.move_into_place())
+    if (origin_) note_unmarked(system_.mark_file(staged.temporary_path(), *origin_));
+    if (const auto old_copy = staged.move_into_place())
       report_(member_old_copy_line(platform::utf8_from_path(target.filename()), archive_name_,
                                    platform::utf8_from_path(old_copy->filename())));
+  }
+
+  // An unchanged file carries the archive's mark as a written one would.
+  void keep_mark(const std::filesystem::path& target) {
+    if (!origin_) return;
+    const std::optional<platform::origin_mark> carried = platform::read_origin_mark(target);
+    if (!carried || *carried != *origin_) note_unmarked(system_.mark_file(target, *origin_));
+  }
+
+  void note_unmarked(std::optional<std::string> reason) {
+    if (reason && !unmarked_because_) unmarked_because_ = std::move(reason);
   }
 
   // Makes the folders that the member's file needs, and refuses the places
