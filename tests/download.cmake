@@ -15,6 +15,7 @@ add_executable(download_tests
   zip_extraction_test.cc
   file_download_test.cc
   link_pin_test.cc
+  promised_kind_test.cc
   windows_file_name_test.cc
   windows_member_test.cc
 )

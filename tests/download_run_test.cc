@@ -296,7 +296,7 @@ TEST_F(download_run_test, ShellFailureIsReportedAndTheRunGoesOn) {
 
 TEST_F(download_run_test, FetchesEveryLinkInOrderThenOpensAndUnpacksTheFolder) {
   testing::loopback_server server;
-  server.serve("files/setup.exe", "installer bytes");
+  server.serve("files/setup.exe", "MZ installer bytes");
   server.serve("files/bundle.zip",
                testing::zip_archive({{.name = "inner/tool.msi", .data = "inner installer"},
                                      {.name = "readme.txt", .data = "read me"}}));
@@ -370,7 +370,7 @@ TEST_F(download_run_test, QuietLinksAreGivenUpAndTheRunGoesOn) {
   testing::loopback_server server;
   server.serve("quiet.bin", std::string(100000, 'q'));
   server.serve("slow.bin", std::string(100000, 's'));
-  server.serve("next.exe", "installer");
+  server.serve("next.exe", "MZ installer");
   const std::vector<std::string> links = {server.http_url("stall/quiet.bin"),
                                           server.http_url("silent/quiet.bin"),
                                           server.http_url("slow/slow.bin"),
@@ -393,7 +393,7 @@ TEST_F(download_run_test, QuietLinksAreGivenUpAndTheRunGoesOn) {
 // query is saved, and opened, under its path's last part.
 TEST_F(download_run_test, EveryLinkGivesOneLineAndQueriesAreNotPartOfTheName) {
   testing::loopback_server server;
-  server.serve("setup.exe", "installer");
+  server.serve("setup.exe", "MZ installer");
   const std::string pasted = server.http_url("setup") + "\n\t.exe";
   write_file(here("links.ini"), "[links]\n1 = " + server.http_url("setup.exe?raw=true") + "\n2 = " +
                               pasted + "\n");
@@ -413,11 +413,11 @@ TEST_F(download_run_test, EveryLinkGivesOneLineAndQueriesAreNotPartOfTheName) {
 // on the bytes that finally arrived, after any redirect.
 TEST_F(download_run_test, PinnedLinksSaveOnlyTheFileTheyPin) {
   testing::loopback_server server;
-  const std::string installer = "the real installer";
+  const std::string installer = "MZ the real installer";
   // The SHA-256 of `installer`.
-  const std::string digest = "103d0547c1df562a8088c25a3ed02b03fa24b0f29a489e5e91030a2f960cc622";
+  const std::string digest = "ee3e6c07ff4d7831bf16af1998a035126f0802681d28dde39996c0924db0f9e4";
   server.serve("setup.exe", installer);
-  server.serve("other/setup.exe", "a tampered installer");
+  server.serve("other/setup.exe", "MZ a tampered installer");
   const std::string wrong(64, '0');
   const std::string earlier = "the copy of an earlier run";
   const std::string success = this->success("setup.exe");
@@ -444,7 +444,7 @@ TEST_F(download_run_test, PinnedLinksSaveOnlyTheFileTheyPin) {
        "Error downloading file: the pin in '" + server.http_url("setup.exe#sha256=" + digest.substr(1)) +
            "' is not a SHA-256 (64 hexadecimal digits)\n",
        earlier, false},
-      {"no pin", server.http_url("other/setup.exe#v2"), success, "a tampered installer", true},
+      {"no pin", server.http_url("other/setup.exe#v2"), success, "MZ a tampered installer", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

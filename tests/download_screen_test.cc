@@ -193,7 +193,7 @@ TEST_F(download_screen_test, ShowsWhichLinkIsFetchedWithAProgressBar) {
 TEST_F(download_screen_test, ClosingTheWindowAbandonsTheTransferUnderWay) {
   testing::loopback_server server;
   server.serve("large.bin", std::string(8 << 20, 'x'));
-  server.serve("next.exe", "installer");
+  server.serve("next.exe", "MZ installer");
   write_links({server.http_url("held/large.bin"), server.http_url("next.exe")});
   std::filesystem::create_directory(downloads_folder());
   std::ofstream(downloads_folder() / "earlier.exe") << "installer";

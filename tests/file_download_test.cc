@@ -50,6 +50,15 @@ std::string binary_bytes(std::size_t size) {
   return bytes;
 }
 
+// A program's bytes: "MZ", then binary_bytes, for a link whose name promises
+// a program.
+std::string program_bytes(std::size_t size) { return "MZ" + binary_bytes(size - 2); }
+
+// An installer package's bytes: its compound-file signature, then binary_bytes.
+std::string package_bytes(std::size_t size) {
+  return "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + binary_bytes(size - 8);
+}
+
 std::string read_file(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(stream), {});
@@ -175,15 +184,15 @@ TEST_F(file_download_test, AFileThatCantBeMarkedIsSavedWithALineThatSaysSo) {
 }
 
 TEST_F(file_download_test, SavesTheServedBytesOverHttpAndHttps) {
-  server_->serve("setup.exe", binary_bytes(20000));
+  server_->serve("setup.exe", program_bytes(20000));
   server_->serve("empty.txt", "");
   const struct {
     std::string url;
     std::string name;
     std::string bytes;
   } cases[] = {
-      {server_->http_url("setup.exe"), "setup.exe", binary_bytes(20000)},
-      {server_->https_url("setup.exe"), "setup.exe", binary_bytes(20000)},
+      {server_->http_url("setup.exe"), "setup.exe", program_bytes(20000)},
+      {server_->https_url("setup.exe"), "setup.exe", program_bytes(20000)},
       {server_->http_url("empty.txt"), "empty.txt", ""},
   };
   for (const auto& c : cases) {
@@ -194,7 +203,8 @@ TEST_F(file_download_test, SavesTheServedBytesOverHttpAndHttps) {
 }
 
 TEST_F(file_download_test, MakesItsOwnSessionAndTheFolderWithItsParents) {
-  server_->serve("tool.zip", "zip bytes");
+  const std::string archive = testing::zip_archive({{.name = "tool.txt", .data = "tool"}});
+  server_->serve("tool.zip", archive);
   const std::string folder = platform::utf8_from_path(folder_.path()) + "/a/b/Downloads";
   std::vector<std::string> lines;
   download_file(
@@ -202,7 +212,7 @@ TEST_F(file_download_test, MakesItsOwnSessionAndTheFolderWithItsParents) {
       [&lines](std::string_view line) { lines.emplace_back(line); }, system_);
   ASSERT_EQ(lines.size(), kalvora::testing::running_under_wine() ? 2u : 1u);
   EXPECT_EQ(lines[0], "File 'tool.zip' downloaded successfully to '" + folder + "'");
-  EXPECT_EQ(read_file(folder_.path() / "a/b/Downloads/tool.zip"), "zip bytes");
+  EXPECT_EQ(read_file(folder_.path() / "a/b/Downloads/tool.zip"), archive);
 }
 
 TEST_F(file_download_test, ErrorStatusGivesTheFirstMessageAndNoFile) {
@@ -271,7 +281,7 @@ TEST_F(file_download_test, RefusedLinksGiveTheFirstMessageAndSaveNothing) {
 // leads nowhere), a redirect to another scheme and a body cut short all give
 // the first message and leave the earlier file as it was.
 TEST_F(file_download_test, StatusAndRedirectOutcomes) {
-  server_->serve("setup.exe", binary_bytes(100000));
+  server_->serve("setup.exe", program_bytes(100000));
   const std::string earlier = "the copy of an earlier run";
   const std::string secret = platform::utf8_from_path(fs::absolute(folder_.path() / "secret.exe").generic_u8string());
   std::ofstream(secret) << "local secret";
@@ -294,9 +304,9 @@ TEST_F(file_download_test, StatusAndRedirectOutcomes) {
     std::vector<std::string> line_parts;
     std::optional<std::string> saved;
   } cases[] = {
-      {"200 OK", "setup.exe", success_line("setup.exe"), {}, binary_bytes(100000)},
+      {"200 OK", "setup.exe", success_line("setup.exe"), {}, program_bytes(100000)},
       {"redirects ending in 200", "redirect/https/redirect/http/setup.exe",
-       success_line("setup.exe"), {}, binary_bytes(100000)},
+       success_line("setup.exe"), {}, program_bytes(100000)},
       {"204 No Content", "status/204/setup.exe", no_file("status/204/setup.exe", "204 No Content"),
        {}, std::nullopt},
       {"304 Not Modified", "status/304/setup.exe",
@@ -346,8 +356,8 @@ TEST_F(file_download_test, StatusAndRedirectOutcomes) {
 }
 
 TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
-  server_->serve("real/setup.exe", binary_bytes(3000));
-  server_->serve("real/set up.exe", binary_bytes(3000));
+  server_->serve("real/setup.exe", program_bytes(3000));
+  server_->serve("real/set up.exe", program_bytes(3000));
   std::string ten_redirects;
   for (int hop = 0; hop < 10; ++hop) ten_redirects += "redirect/http/";
   const std::string links[] = {
@@ -365,7 +375,7 @@ TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
   };
   for (const auto& url : links) {
     EXPECT_EQ(download(url), success_line("setup.exe")) << url;
-    EXPECT_EQ(read_file(saved("setup.exe")), binary_bytes(3000)) << url;
+    EXPECT_EQ(read_file(saved("setup.exe")), program_bytes(3000)) << url;
   }
 }
 
@@ -419,8 +429,8 @@ std::vector<replacement_case> replacement_cases() {
 
 TEST_F(file_download_test, TransferReplacesTheEarlierFileOnlyWhenComplete) {
   const std::map<std::string, std::string> served = {
-      {"big.msi", binary_bytes(100000)},
-      {"other/big.msi", "the other folder's shorter version"}};
+      {"big.msi", package_bytes(100000)},
+      {"other/big.msi", package_bytes(8) + "the other folder's shorter version"}};
   for (const auto& [path, bytes] : served) server_->serve(path, bytes);
   const std::string earlier = "the complete copy of an earlier run";
   for (const replacement_case& c : replacement_cases()) {
@@ -492,8 +502,8 @@ TEST_F(file_download_test, AnEarlierFileIsReplacedOnlyOnceTheNewBytesAreOnTheDis
 // leaves the earlier file's.
 TEST_F(file_download_test, TheFileInPlaceCarriesTheMarkOfItsBytes) {
   if (const auto reason = testing::marks_unsupported_in(folder_.path())) GTEST_SKIP() << *reason;
-  server_->serve("big.msi", binary_bytes(100000));
-  server_->serve("other/big.msi", "the other folder's shorter version");
+  server_->serve("big.msi", package_bytes(100000));
+  server_->serve("other/big.msi", package_bytes(8) + "the other folder's shorter version");
   const std::string earlier_url = "http://earlier.invalid/big.msi";
   for (const replacement_case& c : replacement_cases()) {
     SCOPED_TRACE(c.name);
@@ -513,7 +523,7 @@ TEST_F(file_download_test, TheFileInPlaceCarriesTheMarkOfItsBytes) {
 // exists: the second message, nothing saved.
 TEST_F(file_download_test, NamesWindowsRefusesAreNotSaved) {
   server_->serve("folder/index.html", "index");
-  server_->serve("setup.exe", "program");
+  server_->serve("setup.exe", "MZ program");
   const std::string paths[] = {"folder/", "folder/?version=2",
                                // Served by a route: no file of that name can exist on Windows.
                                "status/200/aux.exe"};
@@ -532,7 +542,7 @@ TEST_F(file_download_test, NamesWindowsRefusesAreNotSaved) {
 // Signed links and links to a file's raw form carry a query; package
 // indexes put a checksum in the fragment. The name is the path's last part.
 TEST_F(file_download_test, QueryAndFragmentAreNotPartOfTheName) {
-  server_->serve("setup.exe", "program");
+  server_->serve("setup.exe", "MZ program");
   const std::string links[] = {
       server_->http_url("setup.exe?raw=true"),
       server_->http_url("setup.exe#fragment"),
@@ -541,7 +551,7 @@ TEST_F(file_download_test, QueryAndFragmentAreNotPartOfTheName) {
   };
   for (const std::string& url : links) {
     EXPECT_EQ(download(url), success_line("setup.exe")) << url;
-    EXPECT_EQ(read_file(saved("setup.exe")), "program") << url;
+    EXPECT_EQ(read_file(saved("setup.exe")), "MZ program") << url;
     EXPECT_EQ(saved_names(), std::vector<std::string>{"setup.exe"}) << url;
   }
 }
@@ -586,8 +596,8 @@ TEST_F(file_download_test, BodyWhoseFirstPieceComesAloneIsSavedInOrder) {
 }
 
 TEST_F(file_download_test, ConsecutiveDownloadsReuseTheConnection) {
-  server_->serve("one.exe", "1");
-  server_->serve("two.exe", "2");
+  server_->serve("one.exe", "MZ 1");
+  server_->serve("two.exe", "MZ 2");
   download(server_->http_url("one.exe"));
   download(server_->http_url("two.exe"));
   const auto requests = this->requests();
@@ -603,7 +613,7 @@ TEST_F(file_download_test, FileSideOutcomes) {
   // bytes in UTF-8, more than the 255 that Linux file systems take.
   std::string long_name;
   for (int letter = 0; letter < 130; ++letter) long_name += "\u00e9";
-  long_name += ".exe";
+  long_name += ".bin";
   const bool windows_file_system = running_on_windows();
   const auto file_path = [&](const std::string& name) {
     return downloads() + platform::path_separator + name;
@@ -622,12 +632,12 @@ TEST_F(file_download_test, FileSideOutcomes) {
     // Empty for the success line, else the start of the line.
     std::string line_start;
   } cases[] = {
-      {"target name is an existing folder", "setup.exe", earlier_entry::folder,
-       false, failure("cannot put the download in place as", "setup.exe")},
+      {"target name is an existing folder", "setup.bin", earlier_entry::folder,
+       false, failure("cannot put the download in place as", "setup.bin")},
 #ifndef _WIN32
       // Windows lets new files into a read-only folder all the same.
-      {"read-only Downloads", "setup.exe", earlier_entry::file, true,
-       failure("cannot create the file", "setup.exe")},
+      {"read-only Downloads", "setup.bin", earlier_entry::file, true,
+       failure("cannot create the file", "setup.bin")},
 #endif
       {"name over 255 bytes in UTF-8", long_name, earlier_entry::none,
        false,
@@ -680,7 +690,7 @@ TEST_F(file_download_test, FileSideOutcomes) {
 }
 
 TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
-  server_->serve("setup.exe", binary_bytes(100000));
+  server_->serve("setup.exe", program_bytes(100000));
   std::ofstream(folder_.path() / "blocker") << "a file where a folder should be";
   const std::string blocked = platform::utf8_from_path(folder_.path()) + "/blocker/Downloads";
   const std::string line = download(server_->http_url("setup.exe"), {}, blocked);

@@ -33,6 +33,7 @@ body_sink::body_sink(const std::string& url, const std::string& file_path,
 
 void body_sink::take(std::string_view chunk) {
   if (digest_) digest_->add(chunk);
+  if (kind_) kind_->take(chunk);
   note_arrival();
   // Gathered bytes go first, so the file keeps the body's order.
   if (chunk.size() >= gathered_below || gathered_.size() + chunk.size() > body_block_size)

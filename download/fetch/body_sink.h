@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "download/fetch/promised_kind.h"
 #include "download/fetch/transfer_progress.h"
+#include "platform/file_update.h"
 #include "platform/sha256_digest.h"
-#include "platform/staged_file.h"
 
 namespace kalvora {
 
@@ -23,9 +24,10 @@ namespace kalvora {
 // memory stays bounded by libcurl's buffer and the gathered block.
 inline constexpr std::size_t body_block_size = 256 * 1024;
 
-// Gathers small chunks into blocks for the file, feeds the pinned digest,
-// tells the observer how far the body has come, and keeps the time since the
-// last byte, so a server that has gone quiet is given up.
+// Gathers small chunks into blocks for the file, feeds the pinned digest and
+// the check of the file's kind, tells the observer how far the body has
+// come, and keeps the time since the last byte, so a server that has gone
+// quiet is given up.
 class body_sink {
  public:
   // `url` and `file_path` name the link and its file in messages;
@@ -40,11 +42,17 @@ class body_sink {
   // Returns the digest fed so far, or null when none is computed.
   platform::sha256_digest* digest() { return digest_.get(); }
 
+  // Keeps from every chunk from now on what tells whether the body is of
+  // `kind`.
+  void watch_kind(promised_kind kind) { kind_ = std::make_unique<kind_watch>(kind); }
+  // Returns the watch, or null when the kind is not checked.
+  const kind_watch* kind() const { return kind_.get(); }
+
   // Whether the file the body goes into has been handed over yet.
   bool has_file() const { return file_ != nullptr; }
-  void set_file(std::unique_ptr<platform::staged_file> file) { file_ = std::move(file); }
+  void set_file(std::unique_ptr<platform::file_update> file) { file_ = std::move(file); }
   // The file handed over; only once has_file().
-  platform::staged_file& file() { return *file_; }
+  platform::file_update& file() { return *file_; }
 
   // Takes the next chunk of the body, in order. Throws std::runtime_error
   // when the file can't be written, error_downloading_file when the observer
@@ -77,7 +85,8 @@ class body_sink {
   std::chrono::milliseconds stall_limit_;
   std::function<std::optional<std::uint64_t>()> announced_length_;
   std::unique_ptr<platform::sha256_digest> digest_;
-  std::unique_ptr<platform::staged_file> file_;
+  std::unique_ptr<kind_watch> kind_;
+  std::unique_ptr<platform::file_update> file_;
   std::uint64_t received_ = 0;
   // Taken from libcurl but not yet written, since `gathered_since_`.
   std::string gathered_;

@@ -9,6 +9,7 @@
 
 #include "download/fetch/download_messages.h"
 #include "download/fetch/link_check.h"
+#include "download/fetch/promised_kind.h"
 #include "download/fetch/redirect_chain.h"
 #include "download/fetch/session_handle.h"
 #include "download/fetch/target_file.h"
@@ -61,6 +62,8 @@ save_notes fetch(const std::string& url, const std::string& destination_folder,
                  body_sink(url, file_path, observer, session.options().stall_limit,
                            [curl] { return announced_length(curl); })};
   if (pin.present) state.sink.compute_digest();
+  if (const promised_kind kind = kind_promised_by(filename); kind != promised_kind::anything)
+    state.sink.watch_kind(kind);
   set_transfer_options(handle, state);
   // Before the body, the window hears of no bytes, as while connecting.
   const platform::keep_waiting go_on = [&observer] { return !observer || observer({}); };

@@ -9,8 +9,10 @@
 #include "download/fetch/curl_checked.h"
 #include "download/fetch/download_messages.h"
 #include "platform/file_names.h"
+#include "platform/message_line.h"
 #include "platform/origin_mark.h"
 #include "platform/path_kind.h"
+#include "platform/size_text.h"
 
 namespace kalvora {
 namespace {
@@ -55,6 +57,57 @@ void check_digest(transfer& state, const link_pin& pin) {
   }
 }
 
+// What stands in the target's place after a failure: the earlier file, or
+// none.
+std::string fate_of_target(const transfer& state) {
+  std::error_code unknown;
+  return platform::kind_of(platform::path_from_utf8(state.file_path), unknown) ==
+                 platform::path_kind::file
+             ? "the earlier file was kept"
+             : "nothing was saved";
+}
+
+// The body in a few words: a web page, or a file of another kind, with the
+// type the server gave it and its size.
+std::string what_arrived(const transfer& state) {
+  const char* type = get_info<char*>(state.curl, CURLINFO_CONTENT_TYPE, "the content type");
+  std::string media_type = type ? std::string(type) : std::string();
+  media_type = media_type.substr(0, media_type.find(';'));
+  while (!media_type.empty() && media_type.back() == ' ') media_type.pop_back();
+  for (char& letter : media_type)
+    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+  // A hostile server's type must not fill the line.
+  constexpr std::size_t longest_shown_type = 80;
+  if (media_type.size() > longest_shown_type) media_type = media_type.substr(0, longest_shown_type) + "...";
+  const std::string size = platform::size_text(state.sink.received());
+  const std::string what = media_type == "text/html" ? "a web page" : "a file of another kind";
+  return what + " (" + (media_type.empty() ? "" : platform::one_line(media_type) + ", ") + size + ")";
+}
+
+void check_kind(const transfer& state) {
+  const kind_watch* watch = state.sink.kind();
+  if (!watch || watch->promise_kept()) return;
+  throw error_downloading_file(shown_link(state.url) + " sent " + what_arrived(state) +
+                              ", not the " +
+                              std::string(kind_name(kind_promised_by(state.filename))) +
+                              " its name says; " + fate_of_target(state));
+}
+
+// A body of announced length that the disk can't hold is refused before its
+// first byte is written, rather than after gigabytes. Without a length the
+// disk's own answer, when it fills, is the line.
+void check_room(const transfer& state) {
+  if (!state.content_length) return;
+  const std::filesystem::path folder = platform::path_from_utf8(state.file_path).parent_path();
+  const std::optional<std::uint64_t> free =
+      state.system.free_space(folder.empty() ? std::filesystem::path(".") : folder);
+  if (!free || *free >= *state.content_length) return;
+  throw error_downloading_file("there is no room for '" + state.file_path + "' from " +
+                           shown_link(state.url) + ": it needs " +
+                           platform::size_text(*state.content_length) + " and the disk has " +
+                           platform::size_text(*free) + " free; " + fate_of_target(state));
+}
+
 // Where an earlier file would be lost to a power cut right after the move,
 // the bytes go to the disk first.
 void close_file(transfer& state) {
@@ -63,7 +116,7 @@ void close_file(transfer& state) {
       platform::kind_of(platform::path_from_utf8(state.file_path), unknown);
   const bool replaces = place != platform::path_kind::missing;
   try {
-    state.sink.file().close(/*durable=*/replaces);
+    state.sink.file().staged().close(/*durable=*/replaces);
   } catch (const std::filesystem::filesystem_error& error) {
     throw file_failure("cannot write the file", state.file_path, state.url, error);
   }
@@ -74,7 +127,7 @@ void close_file(transfer& state) {
 // a share) still holds a good download, as a browser saves one there, and
 // the caller says so.
 void move_into_place(transfer& state) {
-  platform::staged_file& file = state.sink.file();
+  platform::staged_file& file = state.sink.file().staged();
   state.unmarked_because =
       state.system.mark_file(file.temporary_path(), platform::downloaded_from(effective_url(state)));
   try {
@@ -84,17 +137,30 @@ void move_into_place(transfer& state) {
   }
 }
 
+// The file in place is the body already: it stays, with its identity and
+// times, and only its mark is made the link's where it is another or none.
+void keep_in_place(transfer& state) {
+  const std::filesystem::path target = platform::path_from_utf8(state.file_path);
+  const platform::origin_mark mark = platform::downloaded_from(effective_url(state));
+  const std::optional<platform::origin_mark> carried = platform::read_origin_mark(target);
+  if (!carried || *carried != mark)
+    state.unmarked_because = state.system.mark_file(target, mark);
+}
+
 }  // namespace
 
-std::unique_ptr<platform::staged_file> create_target_file(const transfer& state) {
+std::unique_ptr<platform::file_update> create_target_file(transfer& state) {
   check_status(state);
   if (const auto problem = platform::windows_file_name_problem(state.filename)) {
     throw std::runtime_error("cannot save " + shown_link(state.url) + " as '" + state.filename +
                              "': " + *problem);
   }
   try {
-    return std::make_unique<platform::staged_file>(platform::path_from_utf8(state.file_path),
-                                                   state.system);
+    const std::filesystem::path target = platform::path_from_utf8(state.file_path);
+    // Only a file of the same length can be the same file.
+    return std::make_unique<platform::file_update>(target, target.parent_path(),
+                                                   state.content_length, state.system,
+                                                   [&state] { check_room(state); });
   } catch (const std::filesystem::filesystem_error& error) {
     throw file_failure("cannot create the file", state.file_path, state.url, error);
   }
@@ -107,6 +173,17 @@ void finish_target_file(transfer& state, const link_pin& pin) {
   if (!state.sink.has_file()) state.sink.set_file(create_target_file(state));
   check_length(state);
   check_digest(state, pin);
+  check_kind(state);
+  bool unchanged = false;
+  try {
+    unchanged = state.sink.file().unchanged();
+  } catch (const std::filesystem::filesystem_error& error) {
+    throw file_failure("cannot write the file", state.file_path, state.url, error);
+  }
+  if (unchanged) {
+    keep_in_place(state);
+    return;
+  }
   close_file(state);
   move_into_place(state);
 }
