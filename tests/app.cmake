@@ -1,6 +1,7 @@
 add_executable(app_tests
   support/qt_test_main.cc
   console_lines_test.cc
+  download_place_test.cc
   download_screen_test.cc
   progress_figures_test.cc
   window_test.cc

@@ -38,6 +38,8 @@ standard input closes, so it never outlives the test that started it.
   /proxy_auth/NAME       as a proxy that asks who the user is: 407 with
                          Proxy-Authenticate: NTLM to a request without
                          Proxy-Authorization, NAME's bytes to one with it
+  /signin/NAME           200 with a network's sign-in page, text/html, in
+                         place of any file NAME
   /PATH/                 PATH/index.html
 
 As a proxy, the HTTP port answers a request in absolute form
@@ -61,6 +63,13 @@ import time
 import urllib.parse
 
 BLOCK = 64 * 1024
+
+# What a hotel's or a company's network sends for any address until its user
+# signs in, with status 200.
+SIGN_IN_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Sign in to the network</title></head>\n"
+                b"<body><form method=\"post\" action=\"/login\">"
+                b"<input name=\"room\"><input name=\"name\"><button>Connect</button>"
+                b"</form></body></html>\n")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -97,6 +106,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(200, body)
         if route == "silent":
             return self.hold_until_client_leaves()
+        if route == "signin" and len(parts) >= 2:
+            return self.answer(200, SIGN_IN_PAGE, content_type="text/html; charset=utf-8")
         if route in ("chunked", "unsized", "gzip", "broken", "reset", "stall", "slow", "lagging", "short",
                      "held", "held_chunked") and len(parts) >= 2:
             name = "/".join(parts[1:])
@@ -160,9 +171,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(file, "rb") as stream:
             return stream.read()
 
-    def answer(self, code, body, headers=None):
+    def answer(self, code, body, headers=None, content_type="application/octet-stream"):
         self.send_response(code)
-        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
         for name, value in (headers or {}).items():
             self.send_header(name, value)

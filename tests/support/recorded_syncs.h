@@ -30,6 +30,18 @@ platform::system_calls recording_syncs(platform::system_calls system,
                                        std::vector<recorded_sync>& syncs,
                                        std::optional<std::error_code> failure = std::nullopt);
 
+// Every sync and every file put in a place (a rename; on Windows a replace
+// or a move to a name), by the path synced and the path placed, in order.
+struct recorded_placements {
+  std::vector<std::filesystem::path> synced;
+  std::vector<std::filesystem::path> placed;
+};
+
+// Returns `system` with its syncs and placings recorded into `record`
+// before the real calls run. `record` must outlive the returned value.
+platform::system_calls recording_placements(platform::system_calls system,
+                                            recorded_placements& record);
+
 // For GoogleTest's messages.
 void PrintTo(const recorded_sync& sync, std::ostream* out);
 

@@ -1,0 +1,278 @@
+// A run over the files of an earlier run, through the window: what may take
+// an earlier file's place, what is left as it was, and what can't fit.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/file_contents.h"
+#include "tests/support/file_identity.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/recorded_syncs.h"
+#include "tests/support/window_fixture.h"
+#include "tests/support/zip_writer.h"
+
+#ifdef _WIN32
+#include "tests/support/held_file.h"
+#endif
+
+namespace kalvora {
+namespace {
+
+// The first bytes of a Windows program and of an installer package, and
+// enough after them to look like one.
+std::string program_bytes(char fill) { return std::string("MZ\x90\0\3\0\0\0", 8) + std::string(3000, fill); }
+std::string package_bytes(char fill) {
+  return std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(3000, fill);
+}
+std::string archive_bytes(const std::string& readme) {
+  return testing::zip_archive({{.name = "tool/readme.txt", .data = readme}});
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+bool any_line_matches(const std::vector<std::string>& lines, const std::regex& pattern) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return std::regex_match(line, pattern); });
+}
+
+std::string escaped(std::string text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+class download_place_test : public testing::window_fixture {
+ protected:
+  void SetUp() override {
+    system_.open_file = [](const std::filesystem::path&) -> std::optional<std::string> {
+      return std::nullopt;
+    };
+    window_fixture::SetUp();
+    std::filesystem::create_directory(downloads_folder());
+  }
+
+  void write_links(const std::vector<std::string>& links) {
+    std::ofstream file(link_file(), std::ios::binary);
+    file << "[links]\n";
+    for (std::size_t index = 0; index < links.size(); ++index)
+      file << index + 1 << " = " << links[index] << "\n";
+  }
+
+  // Presses "Download Files" and returns the run's lines.
+  std::vector<std::string> run() {
+    lines_.clear();
+    click(button2.get());
+    return lines_;
+  }
+
+  std::filesystem::path downloaded(const std::string& name) const {
+    return downloads_folder() / name;
+  }
+
+  testing::loopback_server server_;
+};
+
+// A sign-in page sent with status 200 in the place of a program, an
+// installer package or an archive takes no earlier copy's place and is not
+// saved where there was none; what is each of those is saved, a program
+// before an archive (a self-extractor) included.
+TEST_F(download_place_test, AFileThatIsNotWhatItsNameSaysIsNotSaved) {
+  struct kind_case {
+    const char* name;
+    std::string path;
+    std::string file;
+    std::optional<std::string> earlier;
+    // What stands under the file's name after the run; nothing for none.
+    std::optional<std::string> after;
+    // The error line's pattern past the link, or nothing for success.
+    std::optional<std::string> refusal;
+  };
+  const std::string page = R"(sent a web page \(text/html, \d+ bytes\), not the )";
+  const std::string prefixed =
+      program_bytes('s') + testing::zip_archive({{.name = "sfx/readme.txt", .data = "self-extracting"}});
+  const kind_case cases[] = {
+      {"program over an earlier one", "signin/setup.exe", "setup.exe", program_bytes('o'),
+       program_bytes('o'), page + "program its name says; the earlier file was kept"},
+      {"package over an earlier one", "signin/package.msi", "package.msi", package_bytes('o'),
+       package_bytes('o'), page + "installer package its name says; the earlier file was kept"},
+      {"archive over an earlier one", "signin/TOOL.ZIP", "TOOL.ZIP", archive_bytes("earlier"),
+       archive_bytes("earlier"), page + "ZIP archive its name says; the earlier file was kept"},
+      {"program into an empty place", "signin/first.exe", "first.exe", std::nullopt, std::nullopt,
+       page + "program its name says; nothing was saved"},
+      {"package into an empty place", "signin/first.Msi", "first.Msi", std::nullopt, std::nullopt,
+       page + "installer package its name says; nothing was saved"},
+      {"archive into an empty place", "signin/first.zip", "first.zip", std::nullopt, std::nullopt,
+       page + "ZIP archive its name says; nothing was saved"},
+      {"a program stub", "real.exe", "real.exe", std::nullopt, program_bytes('n'), std::nullopt},
+      {"a package header", "real.msi", "real.msi", package_bytes('o'), package_bytes('n'),
+       std::nullopt},
+      {"an archive after a program", "prefixed.zip", "prefixed.zip", std::nullopt, prefixed,
+       std::nullopt},
+      {"any other name", "signin/notes.txt", "notes.txt", std::nullopt, std::nullopt, std::nullopt},
+  };
+  server_.serve("real.exe", program_bytes('n'));
+  server_.serve("real.msi", package_bytes('n'));
+  server_.serve("prefixed.zip", prefixed);
+  std::vector<std::string> links;
+  for (const kind_case& c : cases) {
+    links.push_back(server_.http_url(c.path));
+    if (c.earlier) testing::write_bytes(downloaded(c.file), *c.earlier);
+  }
+  write_links(links);
+  const std::vector<std::string> lines = run();
+  for (const kind_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = "'" + server_.http_url(c.path) + "'";
+    if (c.refusal) {
+      EXPECT_TRUE(any_line_matches(
+          lines, std::regex("Error downloading file: " + escaped(link) + " " + *c.refusal)))
+          << joined(lines);
+    } else {
+      EXPECT_TRUE(any_line_matches(
+          lines, std::regex("File '" + escaped(c.file) + "' downloaded successfully.*")))
+          << joined(lines);
+    }
+    if (c.after) {
+      EXPECT_EQ(testing::read_bytes(downloaded(c.file)), c.after);
+    } else if (c.refusal) {
+      EXPECT_FALSE(std::filesystem::exists(downloaded(c.file)));
+    }
+  }
+  // The archive behind a program was unpacked as one.
+  EXPECT_EQ(testing::read_bytes(downloaded("sfx/readme.txt")), "self-extracting")
+      << joined(lines);
+}
+
+// The same list again over unchanged files leaves every file where it is,
+// with no sync and no rename, and says what the first run said; one changed
+// byte in the middle of a download or of a member is put in place.
+TEST_F(download_place_test, UnchangedFilesAreLeftInPlace) {
+  std::vector<testing::zip_member> members;
+  for (int index = 0; index < 40; ++index)
+    members.push_back({.name = "tool/part" + std::to_string(index) + ".dat",
+                       .data = std::string(20000 + index, static_cast<char>('a' + index % 26))});
+  std::string program = program_bytes('p') + std::string(400000, 'q');
+  server_.serve("setup.exe", program);
+  server_.serve("notes.txt", "the same notes");
+  server_.serve("tool.zip", testing::zip_archive(members));
+  write_links({server_.http_url("setup.exe"), server_.http_url("chunked/notes.txt"),
+               server_.http_url("tool.zip")});
+  const std::vector<std::string> first = run();
+  const auto identities = testing::identities_under(downloads_folder());
+  ASSERT_EQ(identities.size(), 3u + members.size()) << joined(first);
+
+  testing::recorded_placements record;
+  const platform::system_calls real = system_;
+  system_ = testing::recording_placements(real, record);
+  const std::vector<std::string> second = run();
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(testing::identities_under(downloads_folder()), identities);
+  EXPECT_TRUE(record.synced.empty()) << record.synced.front();
+  EXPECT_TRUE(record.placed.empty()) << record.placed.front();
+
+  program[program.size() / 2] = 'X';
+  server_.serve("setup.exe", program);
+  members[7].data[members[7].data.size() / 2] = 'X';
+  server_.serve("tool.zip", testing::zip_archive(members));
+  record = {};
+  run();
+  EXPECT_EQ(testing::read_bytes(downloaded("setup.exe")), program);
+  EXPECT_EQ(testing::read_bytes(downloaded(members[7].name)), members[7].data);
+  std::set<std::filesystem::path> placed;
+  for (const auto& path : record.placed) placed.insert(path.lexically_relative(downloads_folder()));
+  EXPECT_EQ(placed, (std::set<std::filesystem::path>{"setup.exe", "tool.zip",
+                                                       std::filesystem::path(members[7].name)}));
+  EXPECT_EQ(record.synced.size(), 3u);
+  auto after = testing::identities_under(downloads_folder());
+  EXPECT_EQ(after.size(), identities.size()) << "a temporary file was left";
+  for (const auto& [path, identity] : identities) {
+    if (placed.count(path)) continue;
+    EXPECT_EQ(after[path], identity) << path;
+  }
+}
+
+// A download of announced length and an archive whose files can't fit in
+// the room the disk has are not begun: the earlier files stay, nothing is
+// half-written, and one line says how much is needed.
+TEST_F(download_place_test, WhatCannotFitIsNotBegun) {
+  server_.serve("big.bin", std::string(100000, 'n'));
+  write_links({server_.http_url("big.bin")});
+  testing::write_bytes(downloaded("big.bin"), "earlier");
+  std::vector<testing::zip_member> members;
+  for (const char* name : {"one.dat", "two.dat"})
+    members.push_back({.name = name, .data = std::string(60000, 'z')});
+  testing::write_bytes(downloaded("room.zip"), testing::zip_archive(members));
+  testing::write_bytes(downloaded("one.dat"), "earlier");
+  system_.free_space = [](const std::filesystem::path&) -> std::optional<std::uint64_t> {
+    return 50000;
+  };
+  const std::vector<std::string> lines = run();
+  EXPECT_EQ(lines.size(), 3u) << joined(lines);
+  EXPECT_TRUE(any_line_matches(
+      lines, std::regex("Error downloading file: there is no room for '.*big\\.bin' from '" +
+                        escaped(server_.http_url("big.bin")) +
+                        "': it needs 100\\.0 kB and the disk has 50\\.0 kB free; the earlier file "
+                        "was kept")))
+      << joined(lines);
+  EXPECT_TRUE(any_line_matches(
+      lines, std::regex("Error unpacking archive '.*room\\.zip': its files need 120\\.0 kB more "
+                        "room and the disk has 50\\.0 kB free; nothing was unpacked")))
+      << joined(lines);
+  EXPECT_EQ(testing::read_bytes(downloaded("big.bin")), "earlier");
+  EXPECT_EQ(testing::read_bytes(downloaded("one.dat")), "earlier");
+  EXPECT_EQ(testing::folder_entries(downloads_folder()),
+            (std::vector<std::string>{"big.bin", "one.dat", "room.zip"}));
+}
+
+#ifdef _WIN32
+// A running program holds its own files. An unchanged member held so is left
+// alone at once, with no line and no wait; a changed one is in use as ever.
+TEST_F(download_place_test, AHeldMemberIsInUseOnlyWhenItChanged) {
+  struct held_case {
+    const char* name;
+    std::string earlier;
+    bool reported;
+  };
+  const held_case cases[] = {
+      {"unchanged", "the same bytes", false},
+      {"changed", "other bytes", true},
+  };
+  for (const held_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(downloads_folder());
+    std::filesystem::create_directory(downloads_folder());
+    write_links({});
+    testing::write_bytes(downloaded("held.zip"),
+                         testing::zip_archive({{.name = "app.dll", .data = "the same bytes"}}));
+    testing::write_bytes(downloaded("app.dll"), c.earlier);
+    unsigned long paused = 0;
+    const platform::system_calls real = system_;
+    system_.files.pause = [&paused, &real](unsigned long milliseconds) {
+      paused += milliseconds;
+      return real.files.pause(milliseconds);
+    };
+    std::vector<std::string> lines;
+    {
+      const testing::file_held_elsewhere holder(downloaded("app.dll"), 60000);
+      lines = run();
+    }
+    system_ = real;
+    const bool reported = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("Error extracting 'app.dll' from '", 0) == 0;
+    });
+    EXPECT_EQ(reported, c.reported) << joined(lines);
+    EXPECT_EQ(paused > 0, c.reported) << joined(lines);
+    EXPECT_EQ(testing::read_bytes(downloaded("app.dll")), c.earlier);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace kalvora
