@@ -87,12 +87,17 @@ class Side:
     """One way of doing a case's work: a command run in its own folder,
     checked afterwards, its output removed before the next side runs."""
 
-    def __init__(self, name, folder, command, check, keep=()):
+    def __init__(self, name, folder, command, check, keep=(), again=False):
         self.name, self.folder, self.command, self.check = name, folder, command, check
         self.keep = keep
+        # Measured over the output of a run of its own made just before,
+        # untimed: the same work again, as a user repeats it.
+        self.again = again
 
     def measure(self, scratch):
         empty_folder(self.output_folder(), self.keep)
+        if self.again:
+            self.check(self, run_measured(self.command, self.folder, scratch))
         # Dirty pages of the side before are written out untimed.
         os.sync()
         measured = run_measured(self.command, self.folder, scratch)
@@ -115,9 +120,9 @@ def kalvora_side(name, folder, build, links, trust=None, keep=(), check=None):
     return Side(name, folder, command, check or expect_downloads(links), keep)
 
 
-def tool_side(name, folder, command, check):
+def tool_side(name, folder, command, check, again=False):
     (folder / "out").mkdir(parents=True, exist_ok=True)
-    return Side(name, folder, command, check)
+    return Side(name, folder, command, check, again=again)
 
 
 def expect_downloads(links, size=None, served=None):
@@ -347,10 +352,19 @@ def small_files_rows(build, top, server, served, arguments, scratch):
         kalvora_side("Kalvora 1 link", top / "k-small-1", build, links[:1],
                      check=expect_downloads(links[:1], size, top / "served")),
         tool_side("curl 1 link", top / "curl-small-1", curl + links[:1], expect_files(1, size)),
+        # The same list again over the files the run before left, as users
+        # bring their installers up to date.
+        kalvora_side("Kalvora again", top / "k-small-again", build, links,
+                     check=expect_downloads(links, size, top / "served")),
     ]
+    sides[-1].again = True
     results = run_pairs(sides, arguments.pairs, scratch)
-    return [ratio_row(f"{count} files of {size // 1024} KiB, one run", results, "Kalvora",
-                      "curl --remote-name-all", 1.0),
+    first = ratio_row(f"{count} files of {size // 1024} KiB, one run", results, "Kalvora",
+                      "curl --remote-name-all", 1.0)
+    first_ratio = float(first["median"].rstrip("x"))
+    return [first,
+            ratio_row(f"{count} files of {size // 1024} KiB again, over the last run's files",
+                      results, "Kalvora again", "curl --remote-name-all", 1.1 * first_ratio),
             per_link_row(f"each further link of {size // 1024} KiB, into an empty folder",
                          results, count, ("Kalvora", "Kalvora 1 link"),
                          ("curl --remote-name-all", "curl 1 link"))]
@@ -400,6 +414,18 @@ def unpacking_rows(build, top, arguments, scratch):
             sides.append(tool_side("bsdtar -xOf > /dev/null", top / f"decode-{name}",
                                    ["sh", "-c", 'exec bsdtar -xOf "$0" > /dev/null', str(archive)],
                                    expect_files(0)))
+        if method == "Deflate" and members > 1:
+            # Unpacked again over the tree the run before left, each side
+            # over its own.
+            again = top / f"k-again-{name}"
+            (again / "Downloads").mkdir(parents=True)
+            os.link(archive, again / "Downloads" / "archive.zip")
+            sides.append(kalvora_side("Kalvora again", again, build, [], keep=("archive.zip",),
+                                      check=expect_files(members)))
+            sides[-1].again = True
+            sides.append(tool_side("unzip -o -q again", top / f"unzip-again-{name}",
+                                   ["unzip", "-o", "-q", str(archive), "-d", "out"],
+                                   expect_files(members), again=True))
         results = run_pairs(sides, arguments.pairs, scratch)
         label = f"unpacking {what}, {method}"
         rows.append(ratio_row(label, results, "Kalvora", "bsdtar -xf",
@@ -407,6 +433,10 @@ def unpacking_rows(build, top, arguments, scratch):
         if method == "Deflate":
             rows.append(ratio_row(label, results, "Kalvora", "unzip -o -q", None))
             rows.append(ratio_row(label, results, "Kalvora", "bsdtar -xOf > /dev/null", None))
+        if "Kalvora again" in results:
+            rows.append(ratio_row(label + ", again over its own tree", results, "Kalvora again",
+                                  "unzip -o -q again", 0.5))
+            shutil.rmtree(top / f"k-again-{name}")
         shutil.rmtree(folder)
         archive.unlink()
     return rows
