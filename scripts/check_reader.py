@@ -1,7 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Uses Kalvora as a blind user would, and prints what a screen reader meets.
 
   dbus-run-session -- scripts/check_reader.py build/app/kalvora
+
+It runs on the system's Python, where Debian installs pyatspi.
 
 Under a virtual display with the accessibility bus and Orca listening, the
 keyboard alone adds two links (one that the server lacks) and runs the
@@ -94,7 +96,10 @@ def main():
     port = re.search(r"port (\d+)", server.stdout.readline()).group(1)
     log = work / "orca.log"
     (work / "orca-prefs").mkdir()
-    start(["orca", "--replace", "-u", str(work / "orca-prefs"), "--debug-file", str(log)],
+    # Without a sound card, speech-dispatcher would hold Orca up; what Orca
+    # would say is in its log all the same.
+    start(["orca", "--replace", "-d", "speech", "-d", "braille", "-u", str(work / "orca-prefs"),
+           "--debug-file", str(log)],
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(4)
     start([str(program)], cwd=folder, stdout=open(work / "console.txt", "w"),
@@ -134,7 +139,7 @@ def main():
         for name, action in steps:
             mark = log.stat().st_size if log.exists() else 0
             action()
-            time.sleep(3 if "run" in name else 1.5)
+            time.sleep(8 if "run" in name else 3)
             window = find_window()
             print("== %s" % name)
             if window is None:
@@ -144,8 +149,12 @@ def main():
             print("\n".join(tree(window)))
             for line in spoken(log, mark):
                 print("  Orca says: " + line)
-        print("== console")
-        print((work / "console.txt").read_text())
+        # Qt asks the reader about every key through the bus and says so
+        # when the answer is late; those lines are counted, not printed.
+        console = (work / "console.txt").read_text().splitlines()
+        late = [line for line in console if "keyEventError" in line]
+        print("== console (%d late answers about keys left out)" % len(late))
+        print("\n".join(line for line in console if line not in late))
     finally:
         for process in reversed(started):
             process.terminate()
