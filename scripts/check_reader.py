@@ -25,6 +25,28 @@ import time
 import pyatspi
 
 
+# Serves /tool.bin slowly enough (10 s) for the reader to hear the run's
+# status, and nothing else; prints its port first.
+SLOW_SERVER = """
+import http.server, time
+class Slow(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if self.path != "/tool.bin":
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", str(40 * 65536))
+        self.end_headers()
+        for _ in range(40):
+            self.wfile.write(b"x" * 65536)
+            self.wfile.flush()
+            time.sleep(0.25)
+server = http.server.HTTPServer(("127.0.0.1", 0), Slow)
+print("port %d" % server.server_port, flush=True)
+server.serve_forever()
+"""
+
+
 def find_window():
     desktop = pyatspi.Registry.getDesktop(0)
     for app in desktop:
@@ -71,9 +93,6 @@ def spoken(log, start):
 def main():
     program = pathlib.Path(sys.argv[1]).resolve()
     work = pathlib.Path(tempfile.mkdtemp(prefix="kalvora-reader-"))
-    served = work / "served"
-    served.mkdir()
-    (served / "tool.bin").write_bytes(b"x" * (4 << 20))
     folder = work / "start"
     folder.mkdir()
     display = ":%d" % (90 + os.getpid() % 9)
@@ -90,8 +109,7 @@ def main():
     start(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1.5)
-    server = start([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "0",
-                    "--directory", str(served)], stdout=subprocess.PIPE,
+    server = start([sys.executable, "-c", SLOW_SERVER], stdout=subprocess.PIPE,
                    stderr=subprocess.STDOUT, text=True)
     port = re.search(r"port (\d+)", server.stdout.readline()).group(1)
     log = work / "orca.log"
@@ -139,7 +157,7 @@ def main():
         for name, action in steps:
             mark = log.stat().st_size if log.exists() else 0
             action()
-            time.sleep(8 if "run" in name else 3)
+            time.sleep(18 if "run" in name else 3)
             window = find_window()
             print("== %s" % name)
             if window is None:
