@@ -27,6 +27,9 @@ void add_link_to_ini() {
   clear_screen();
 
   auto* field = new QLineEdit(root);
+  // The screen shows no label beside the field; readers would call it an
+  // empty edit.
+  field->setAccessibleName(QStringLiteral("Link"));
   size_field_in_characters(field, 30);
   add_link.fill(field);
   window_layout()->add_widget(field, 10, 10);

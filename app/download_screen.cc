@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/progress_figures.h"
+#include "app/run_announcer.h"
 #include "app/window.h"
 #include "download/download_run.h"
 #include "download/fetch/download_messages.h"
@@ -50,11 +51,19 @@ class user_input_drop : public QObject {
   }
 };
 
+// How many links a run fetched, and how many of them failed.
+struct run_tally {
+  std::size_t links = 0;
+  std::size_t failed = 0;
+};
+
 // Shows under the title label what the run is doing and how far the link
-// being fetched has come, and keeps the window painted meanwhile.
+// being fetched has come, and keeps the window painted meanwhile; tells
+// `announcer` the same and `tally` how each link went.
 class progress_screen : public download_run_observer {
  public:
-  progress_screen() {
+  progress_screen(run_announcer& announcer, run_tally& tally)
+      : announcer_(announcer), tally_(tally) {
     status_ = new QLabel(root);
     // File names come from links: never let one be taken for markup.
     status_->setTextFormat(Qt::PlainText);
@@ -62,6 +71,7 @@ class progress_screen : public download_run_observer {
     bar_ = new QProgressBar(root);
     bar_->setFixedWidth(400);
     bar_->setTextVisible(false);
+    bar_->setAccessibleName(QStringLiteral("Download progress"));
     window_layout()->add_widget(bar_, 0, 0);
     bar_->hide();
     figures_ = new QLabel(root);
@@ -89,8 +99,14 @@ class progress_screen : public download_run_observer {
                        .arg(number)
                        .arg(count)
                        .arg(QString::fromStdString(file_name));
+    announcer_.show(*link_status_);
     progress_.reset();
     repaint_soon();
+  }
+
+  void fetched(bool saved) override {
+    ++tally_.links;
+    if (!saved) ++tally_.failed;
   }
 
   // Only kept here: the bar and the figures follow at the next repaint, so a
@@ -112,6 +128,7 @@ class progress_screen : public download_run_observer {
   // application quits once the run has returned to the event loop. Asked
   // often, so it also keeps the window painted through a long unpacking.
   bool keep_going() override {
+    announcer_.catch_up();
     repaint_soon();
     return !window_closed();
   }
@@ -120,6 +137,7 @@ class progress_screen : public download_run_observer {
 
  private:
   void show_step(const QString& text) {
+    announcer_.show(text);
     status_->setText(text);
     link_status_.reset();
     progress_.reset();
@@ -166,6 +184,8 @@ class progress_screen : public download_run_observer {
   static constexpr int frame_milliseconds = 16;
 
   user_input_drop input_drop_;
+  run_announcer& announcer_;
+  run_tally& tally_;
   QLabel* status_;
   QProgressBar* bar_;
   QLabel* figures_;
@@ -180,14 +200,18 @@ void download_files() {
   clear_screen();
   bool window_closed = false;
   const window_inputs& inputs = current_inputs();
+  run_announcer announcer(root, inputs.now);
+  run_tally tally;
   try {
-    progress_screen screen;
+    progress_screen screen(announcer, tally);
     run_download(inputs.run, inputs.report, screen);
     window_closed = screen.window_closed();
   } catch (const std::exception& error) {
     inputs.report(unexpected_error_line(error.what()));
   }
-  if (!window_closed) main();
+  if (window_closed) return;
+  main();
+  announcer.finish(run_summary(tally.links, tally.failed));
 }
 
 }  // namespace kalvora

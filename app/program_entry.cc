@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -52,7 +53,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<QWidget> window;
   try {
     window = kalvora::create_window({kalvora::inputs_in_working_folder(system),
-                                     kalvora::platform::print_console_line});
+                                     kalvora::platform::print_console_line,
+                                     std::chrono::steady_clock::now});
   } catch (const std::exception& error) {
     kalvora::platform::print_console_line(kalvora::unexpected_error_line(error.what()));
     return 1;

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPixmap>
 
+#include <chrono>
+
 #include "app/add_link_screen.h"
 #include "app/window.h"
 #include "app/working_folder.h"
@@ -16,7 +18,8 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   std::unique_ptr<QWidget> window =
       kalvora::create_window({kalvora::inputs_in_working_folder(kalvora::platform::real_system()),
-                              kalvora::platform::print_console_line});
+                              kalvora::platform::print_console_line,
+                              std::chrono::steady_clock::now});
   window->show();
   QCoreApplication::processEvents();
   if (!window->grab().save(folder + "/main-screen.png")) return 1;

@@ -6,8 +6,9 @@
 
 namespace kalvora {
 
-// Takes `widget` off the screen for good: it is hidden, leaves its layout and
-// counts as no longer existing at once. Its memory is released once control
+// Takes `widget` off the screen for good: it is disabled and hidden, leaves
+// its layout and counts as no longer existing at once; if it had the
+// keyboard focus, its window takes it. Its memory is released once control
 // is back in the event loop, because it may be the button whose click is
 // being handled.
 void destroy_widget(QWidget* widget);

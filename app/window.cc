@@ -1,5 +1,7 @@
 #include "app/window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QStyle>
 #include <QStyleOptionButton>
 
@@ -26,10 +28,28 @@ namespace {
 
 std::optional<window_inputs> inputs;
 
+// Qt gives a plain widget the role of a client area, which readers call a
+// filler, even when it is a top-level window.
+QAccessibleInterface* window_accessible(const QString&, QObject* object) {
+  if (object == nullptr || object != root) return nullptr;
+  return new QAccessibleWidget(root, QAccessible::Window);
+}
+
 }  // namespace
 
 void destroy_widget(QWidget* widget) {
   widget->setProperty(screen_slot<QWidget>::destroyed_property, true);
+  // Left to Qt, the focus would move on to the next widget, which the same
+  // screen change is about to destroy too, and then be lost, leaving a
+  // screen reader on a dead button. The window holds it as at start-up, so
+  // no control is chosen for the user, and Qt tells the reader.
+  QWidget* window = widget->window();
+  if (QWidget* focused = window->focusWidget();
+      focused && (focused == widget || widget->isAncestorOf(focused)))
+    window->setFocus(Qt::OtherFocusReason);
+  // A hidden widget still takes an accessibility client's "Press", a
+  // shortcut, or a click from a test tool; a disabled one takes none.
+  widget->setEnabled(false);
   widget->hide();
   if (QLayout* layout = widget->parentWidget() ? widget->parentWidget()->layout() : nullptr)
     layout->removeWidget(widget);
@@ -38,6 +58,7 @@ void destroy_widget(QWidget* widget) {
 
 std::unique_ptr<QWidget> create_window(window_inputs given) {
   inputs.emplace(std::move(given));
+  QAccessible::installFactory(window_accessible);
   auto window = std::make_unique<QWidget>();
   root = window.get();
   root->setWindowTitle(QStringLiteral("Kalvora"));

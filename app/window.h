@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app/run_announcer.h"
 #include "app/screen_slot.h"
 #include "app/stacking_layout.h"
 #include "download/download_run.h"
@@ -29,11 +30,13 @@ extern screen_slot<QPushButton> submit_button;   // "Submit Link" under the link
 extern screen_slot<QPushButton> back_button1;    // "Back" in the window's top-left corner
 
 // What the window's actions read, write and say: the run's files, folders
-// and system, which a submitted link is appended through too, and the
-// reporter that every console line goes to.
+// and system, which a submitted link is appended through too, the reporter
+// that every console line goes to, and the clock that paces what a screen
+// reader is told of a run.
 struct window_inputs {
   download_run_inputs run;
   std::function<void(std::string_view)> report;
+  clock_reading now;
 };
 
 // Creates the window titled "Kalvora", 600 by 400 pixels inside, with the

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication application(qt_argc, argv);
   std::unique_ptr<QWidget> window =
-      kalvora::create_window({inputs, kalvora::platform::print_console_line});
+      kalvora::create_window(
+          {inputs, kalvora::platform::print_console_line, std::chrono::steady_clock::now});
   window->show();
   // The window is painted once before the button is pressed, as on a desk.
   QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -22,6 +22,7 @@
 namespace kalvora {
 
 void download_run_observer::fetching(std::size_t, std::size_t, const std::string&) {}
+void download_run_observer::fetched(bool) {}
 void download_run_observer::receiving(const transfer_progress&) {}
 void download_run_observer::opening(const std::string&) {}
 void download_run_observer::unpacking(const std::string&) {}
@@ -69,7 +70,7 @@ void fetch_links(const std::vector<std::string>& links_list, const download_run_
     if (!observer.keep_going()) return;
     const std::string& link = links_list[index];
     observer.fetching(index + 1, links_list.size(), file_name_from_link(link));
-    download_file(link, inputs.download_folder, report, session, progress);
+    observer.fetched(download_file(link, inputs.download_folder, report, session, progress));
   }
 }
 

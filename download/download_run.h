@@ -24,6 +24,9 @@ class download_run_observer {
   // Link `number` of `count` is about to be fetched into `file_name`.
   virtual void fetching(std::size_t number, std::size_t count,
                         const std::string& file_name);
+  // The link last announced by fetching() was saved, or failed and its
+  // console line says why.
+  virtual void fetched(bool saved);
   // Body bytes of the link being fetched have arrived.
   virtual void receiving(const transfer_progress& progress);
   // The entry `name` of the download folder is being opened or unpacked.

@@ -1,9 +1,11 @@
 add_executable(app_tests
   support/qt_test_main.cc
+  accessibility_test.cc
   console_lines_test.cc
   download_place_test.cc
   download_screen_test.cc
   progress_figures_test.cc
+  run_announcer_test.cc
   window_test.cc
   working_folder_test.cc
 )

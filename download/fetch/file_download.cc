@@ -74,16 +74,19 @@ save_notes fetch(const std::string& url, const std::string& destination_folder,
   return {std::move(state.unmarked_because), std::move(state.old_copy)};
 }
 
-// Hands `report` the one line that the outcome of `download` comes to.
+// Hands `report` the one line that the outcome of `download` comes to, and
+// returns whether the file was saved.
 template <typename download_step>
-void report_outcome(const std::string& url, const std::string& destination_folder,
+bool report_outcome(const std::string& url, const std::string& destination_folder,
                     const std::function<void(std::string_view)>& report,
                     const download_step& download) {
   std::string line;
   save_notes notes;
+  bool saved = false;
   try {
     notes = download();
     line = success_line(file_name_from_link(url), destination_folder);
+    saved = true;
   } catch (...) {
     line = failure_line(std::current_exception());
   }
@@ -92,6 +95,7 @@ void report_outcome(const std::string& url, const std::string& destination_folde
     report(unmarked_line(file_name_from_link(url), destination_folder, *notes.unmarked_because));
   if (notes.old_copy)
     report(old_copy_line(file_name_from_link(url), destination_folder, *notes.old_copy));
+  return saved;
 }
 
 }  // namespace
@@ -101,20 +105,20 @@ std::string file_name_from_link(const std::string& url) {
   return std::string(path.substr(path.find_last_of("/\\") + 1));
 }
 
-void download_file(const std::string& url, const std::string& destination_folder,
+bool download_file(const std::string& url, const std::string& destination_folder,
                    const std::function<void(std::string_view)>& report,
                    const platform::system_calls& system) {
-  report_outcome(url, destination_folder, report, [&] {
+  return report_outcome(url, destination_folder, report, [&] {
     download_session session(system);
     return fetch(url, destination_folder, session, {});
   });
 }
 
-void download_file(const std::string& url, const std::string& destination_folder,
+bool download_file(const std::string& url, const std::string& destination_folder,
                    const std::function<void(std::string_view)>& report,
                    download_session& session, const progress_observer& observer) {
-  report_outcome(url, destination_folder, report,
-                 [&] { return fetch(url, destination_folder, session, observer); });
+  return report_outcome(url, destination_folder, report,
+                        [&] { return fetch(url, destination_folder, session, observer); });
 }
 
 }  // namespace kalvora

@@ -22,13 +22,14 @@ std::string file_name_from_link(const std::string& url);
 // beside its target and takes the target's place only once the transfer is
 // complete, so a failure leaves an earlier file of that name as it was.
 // Fetches with a session of its own on `system`, which must outlive the call.
-void download_file(const std::string& url, const std::string& destination_folder,
+// Returns whether the file was saved.
+bool download_file(const std::string& url, const std::string& destination_folder,
                    const std::function<void(std::string_view)>& report,
                    const platform::system_calls& system);
 
 // As above, reusing `session`'s connections, system and options, and telling
 // `observer` (if set) how far the body has come.
-void download_file(const std::string& url, const std::string& destination_folder,
+bool download_file(const std::string& url, const std::string& destination_folder,
                    const std::function<void(std::string_view)>& report,
                    download_session& session, const progress_observer& observer = {});
 

@@ -42,7 +42,8 @@ class window_fixture : public ::testing::Test {
           .fetching = {},
           .system = system_,
           .held_file_wait = held_file_wait_},
-         [this](std::string_view line) { lines_.emplace_back(line); }});
+         [this](std::string_view line) { lines_.emplace_back(line); },
+         [this] { return clock_(); }});
     window_->show();
     window_->activateWindow();
   }
@@ -70,6 +71,9 @@ class window_fixture : public ::testing::Test {
   // The bound of a run's pauses for held files, read when the window opens.
   std::chrono::milliseconds held_file_wait_ = default_held_file_wait;
   std::vector<std::string> lines_;
+  // The clock that paces what a reader is told of a run; it stands still
+  // unless a test makes it move.
+  clock_reading clock_ = [] { return std::chrono::steady_clock::time_point{}; };
   std::unique_ptr<QWidget> window_;
 };
 
