@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 // Made by scripts/deflate64_archive.py with 7-Zip from the members below.
 const fs::path archives = platform::path_from_utf8(KALVORA_TEST_ARCHIVES);
-const fs::path real_archives = platform::path_from_utf8(KALVORA_REAL_ARCHIVES);
 
 // Four letters drawn from the noise: long repeats far back are worth a
 // match to 7-Zip, and the archive stays small.
@@ -76,6 +75,8 @@ void expect_members(const fs::path& folder, const std::vector<member>& expected)
 }
 
 #ifndef _WIN32
+const fs::path real_archives = platform::path_from_utf8(KALVORA_REAL_ARCHIVES);
+
 bool has_tool(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
