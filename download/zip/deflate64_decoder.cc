@@ -1,5 +1,6 @@
 #include "download/zip/deflate64_decoder.h"
 
+#include "download/zip/huffman_table.h"
 #include "download/zip/member_failure.h"
 
 #include <algorithm>
@@ -10,7 +11,11 @@
 namespace kalvora {
 namespace {
 
-using table_entry = deflate64_decoder::table_entry;
+using huffman::build_table;
+using huffman::looked_up;
+using huffman::longest_code;
+using huffman::op_nothing;
+using huffman::table_entry;
 using bit_reader = deflate64_decoder::bit_reader;
 
 // A match reaches back at most this far, and the window keeps as much of
@@ -22,16 +27,13 @@ constexpr std::size_t first_room = 256 * 1024;
 constexpr std::size_t copy_slack = 16;
 
 // A table entry's op: below 32 it is a length's or distance's count of
-// extra bits; the others say what else the code stands for.
+// extra bits; these say what else the code stands for.
 constexpr std::uint8_t op_literal = 32;
 constexpr std::uint8_t op_end = 64;
-constexpr std::uint8_t op_subtable = 96;
-constexpr std::uint8_t op_nothing = 128;
 
 constexpr unsigned literal_bits = 10;
 constexpr unsigned distance_bits = 8;
 constexpr unsigned code_length_bits = 7;
-constexpr unsigned longest_code = 15;
 
 // Deflate64 differs from Deflate in these tables alone: the last length
 // code is 3 with 16 extra bits where Deflate has 258 with none, and codes
@@ -51,7 +53,7 @@ constexpr std::array<std::uint8_t, 32> distance_extra_bits = {
 constexpr std::array<std::uint8_t, 19> code_length_order = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-constexpr unsigned most_literal_codes = 288;
+constexpr unsigned most_literal_codes = huffman::most_symbols;
 constexpr unsigned most_distance_codes = 32;
 
 table_entry literal_symbol(unsigned symbol) {
@@ -79,75 +81,10 @@ table_entry code_length_symbol(unsigned symbol) {
   throw member_failure{"its compressed data ends before its Deflate64 stream does"};
 }
 
-unsigned reversed(unsigned code, unsigned length) {
-  unsigned result = 0;
-  for (unsigned i = 0; i < length; ++i, code >>= 1) result = (result << 1) | (code & 1);
-  return result;
-}
-
-// Fills `table` for the canonical code of `lengths`: entries indexed by the
-// next `primary_bits` bits of the stream, and for longer codes subtables
-// indexed by the bits after those. A code that leaves room unused is
-// allowed, as the format's single-distance blocks need; the room decodes
-// to nothing.
-void build_table(const std::uint8_t* lengths, unsigned count, table_entry (*symbol)(unsigned),
-                 unsigned primary_bits, std::vector<table_entry>& table) {
-  std::array<unsigned, longest_code + 1> counts{};
-  for (unsigned s = 0; s < count; ++s) ++counts[lengths[s]];
-  counts[0] = 0;
-  int room = 1;
-  for (unsigned length = 1; length <= longest_code; ++length) {
-    room = room * 2 - static_cast<int>(counts[length]);
-    if (room < 0) damaged("a Huffman code has more codes than fit");
-  }
-  std::array<unsigned, longest_code + 1> next_code{};
-  unsigned code = 0;
-  for (unsigned length = 1; length <= longest_code; ++length) {
-    code = (code + counts[length - 1]) << 1;
-    next_code[length] = code;
-  }
-
-  const unsigned primary_size = 1u << primary_bits;
-  const unsigned primary_mask = primary_size - 1;
-  std::array<std::uint16_t, most_literal_codes> codes{};
-  std::array<std::uint8_t, 1u << literal_bits> subtable_bits{};
-  for (unsigned s = 0; s < count; ++s) {
-    if (lengths[s] == 0) continue;
-    codes[s] = static_cast<std::uint16_t>(reversed(next_code[lengths[s]]++, lengths[s]));
-    if (lengths[s] > primary_bits) {
-      std::uint8_t& bits = subtable_bits[codes[s] & primary_mask];
-      bits = std::max<std::uint8_t>(bits, static_cast<std::uint8_t>(lengths[s] - primary_bits));
-    }
-  }
-  table.assign(primary_size, {0, 0, op_nothing});
-  std::size_t size = primary_size;
-  for (unsigned i = 0; i < primary_size; ++i) {
-    if (subtable_bits[i] == 0) continue;
-    table[i] = {static_cast<std::uint16_t>(size), subtable_bits[i], op_subtable};
-    size += std::size_t{1} << subtable_bits[i];
-  }
-  table.resize(size, {0, 0, op_nothing});
-  for (unsigned s = 0; s < count; ++s) {
-    const unsigned length = lengths[s];
-    if (length == 0) continue;
-    table_entry entry = symbol(s);
-    entry.bits = static_cast<std::uint8_t>(length);
-    if (length <= primary_bits) {
-      for (unsigned i = codes[s]; i < primary_size; i += 1u << length) table[i] = entry;
-    } else {
-      const table_entry subtable = table[codes[s] & primary_mask];
-      for (unsigned i = codes[s] >> primary_bits; i < (1u << subtable.bits);
-           i += 1u << (length - primary_bits))
-        table[subtable.base + i] = entry;
-    }
-  }
-}
-
-inline table_entry looked_up(const table_entry* table, unsigned primary_bits, std::uint64_t bits) {
-  table_entry entry = table[bits & ((1u << primary_bits) - 1)];
-  if (entry.op == op_subtable)
-    entry = table[entry.base + ((bits >> primary_bits) & ((1u << entry.bits) - 1))];
-  return entry;
+void build(const std::uint8_t* lengths, unsigned count, table_entry (*symbol)(unsigned),
+           unsigned primary_bits, std::vector<table_entry>& table) {
+  if (!build_table(lengths, count, symbol, primary_bits, table))
+    damaged("a Huffman code has more codes than fit");
 }
 
 // Checks `entry` against the bits the buffer holds; bits past them read as
@@ -368,9 +305,8 @@ void deflate64_decoder::use_fixed_tables() {
   std::fill(literal_lengths.begin() + 280, literal_lengths.end(), 8);
   std::array<std::uint8_t, most_distance_codes> distance_lengths;
   distance_lengths.fill(5);
-  build_table(literal_lengths.data(), most_literal_codes, literal_symbol, literal_bits, literals_);
-  build_table(distance_lengths.data(), most_distance_codes, distance_symbol, distance_bits,
-              distances_);
+  build(literal_lengths.data(), most_literal_codes, literal_symbol, literal_bits, literals_);
+  build(distance_lengths.data(), most_distance_codes, distance_symbol, distance_bits, distances_);
   fixed_tables_ = true;
 }
 
@@ -382,8 +318,8 @@ void deflate64_decoder::read_dynamic_tables() {
   std::array<std::uint8_t, code_length_order.size()> code_length_lengths{};
   for (unsigned i = 0; i < code_length_count; ++i)
     code_length_lengths[code_length_order[i]] = static_cast<std::uint8_t>(take_bits(3));
-  build_table(code_length_lengths.data(), code_length_lengths.size(), code_length_symbol,
-              code_length_bits, code_lengths_);
+  build(code_length_lengths.data(), code_length_lengths.size(), code_length_symbol,
+        code_length_bits, code_lengths_);
 
   std::array<std::uint8_t, most_literal_codes + most_distance_codes> lengths{};
   const unsigned total = literal_count + distance_count;
@@ -412,9 +348,9 @@ void deflate64_decoder::read_dynamic_tables() {
     n += repeat;
   }
   if (lengths[256] == 0) damaged("a block has no code for its end");
-  build_table(lengths.data(), literal_count, literal_symbol, literal_bits, literals_);
-  build_table(lengths.data() + literal_count, distance_count, distance_symbol, distance_bits,
-              distances_);
+  build(lengths.data(), literal_count, literal_symbol, literal_bits, literals_);
+  build(lengths.data() + literal_count, distance_count, distance_symbol, distance_bits,
+        distances_);
 }
 
 bit_reader deflate64_decoder::filled(bit_reader reader) {

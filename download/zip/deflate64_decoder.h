@@ -3,6 +3,7 @@
 // decoded here a block at a time since no library at hand knows it.
 #pragma once
 
+#include "download/zip/huffman_table.h"
 #include "download/zip/member_decoder.h"
 
 #include <cstddef>
@@ -22,14 +23,6 @@ class deflate64_decoder : public member_decoder {
   // The member ends with its stream's last block; stored bytes past it are a
   // failure.
   std::span<const char> next_block(std::size_t room) override;
-
-  // One step of a code table: a symbol's value and how many bits it and its
-  // extra bits take.
-  struct table_entry {
-    std::uint16_t base;
-    std::uint8_t bits;
-    std::uint8_t op;
-  };
 
   // The stream's bits, least significant first, as the format packs them.
   struct bit_reader {
@@ -58,9 +51,9 @@ class deflate64_decoder : public member_decoder {
 
   std::vector<std::uint8_t> window_;
   std::size_t window_used_ = 0;
-  std::vector<table_entry> literals_;
-  std::vector<table_entry> distances_;
-  std::vector<table_entry> code_lengths_;
+  std::vector<huffman::table_entry> literals_;
+  std::vector<huffman::table_entry> distances_;
+  std::vector<huffman::table_entry> code_lengths_;
   bool fixed_tables_ = false;
   bit_reader reader_{};
   stored_blocks* stored_ = nullptr;
