@@ -58,6 +58,8 @@ class stream_writer {
     while (code + 1 < std::size(distance_bases) && distance_bases[code + 1] <= distance) ++code;
     put_code(code, 5);
     put(static_cast<std::uint32_t>(distance - distance_bases[code]), distance_extra_bits[code]);
+    // A match from before the start stands for no data: it must fail.
+    if (distance > data.size()) return;
     for (std::size_t i = 0; i < length; ++i) data += data[data.size() - distance];
   }
 
@@ -197,7 +199,8 @@ std::vector<stream_case> stream_cases() {
     stream.align();
     stream.put(5, 16);
     stream.put(5, 16);
-    stream.put(0, 40);
+    stream.put(0, 20);
+    stream.put(0, 20);
     cases.push_back({"a stored length and a complement that disagree", stream.bytes, "",
                      "its Deflate64 data is damaged: a stored block's length does not match"});
   }
