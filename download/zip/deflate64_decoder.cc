@@ -201,6 +201,10 @@ std::uint8_t* deflate64_decoder::decode_codes(std::uint8_t* out, std::uint8_t* o
   const table_entry* const distances = distances_.data();
   bit_reader reader = reader_;
   if (match_left_ > 0) {
+    // The window slid since the match began; it keeps the farthest distance
+    // the format has, so this holds for any stream.
+    if (match_distance_ > static_cast<std::size_t>(out - window))
+      damaged("it repeats bytes from before its start");
     const std::size_t count = std::min<std::size_t>(match_left_, out_end - out);
     out = copy_match(out, match_distance_, count);
     match_left_ -= static_cast<std::uint32_t>(count);
