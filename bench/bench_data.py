@@ -14,6 +14,8 @@ SMALL_SIZE = 16 * 1024
 ARCHIVE_SOURCES = (Path("/usr/share/doc"), Path("/usr/lib/x86_64-linux-gnu"), Path("/usr/lib"),
                    Path("/usr/share"))
 ARCHIVE_SIZE = GIB
+# 7-Zip, the only Deflate64 packer at hand, packs at a few MiB a second.
+DEFLATE64_SIZE = 256 * 1024 * 1024
 
 
 def make_served_files(root, need_large=True):
@@ -78,21 +80,34 @@ def joined_file(path, names, limit):
 def make_archives(build, folder):
     """Yields (what, method, archive, member count): the installed files with
     Deflate and with Zstandard, then one installer-like file of 1 GiB made of
-    the same files, with Deflate. Each archive carries the origin mark, as a
-    downloaded one does, and is made when the one before has been used."""
+    the same files, with Deflate, then the first 256 MiB of the installed
+    files with Deflate64, packed by 7-Zip as Windows Explorer packs large
+    members. Each archive carries the origin mark, as a downloaded one does,
+    and is made when the one before has been used."""
     folder.mkdir(parents=True)
     names, total = installed_files(ARCHIVE_SIZE)
+    names64, total64 = installed_files(DEFLATE64_SIZE)
     packs = [(f"{len(names)} installed files", "Deflate", "deflate", names),
              (f"{len(names)} installed files", "Zstandard", "zstd", names),
-             (f"one {LARGE_SIZE / GIB:g} GiB installer-like file", "Deflate", "deflate", None)]
+             (f"one {LARGE_SIZE / GIB:g} GiB installer-like file", "Deflate", "deflate", None),
+             (f"{len(names64)} installed files", "Deflate64", "deflate64", names64)]
     for index, (what, method, option, members) in enumerate(packs):
         archive = folder / f"{index}-{option}.zip"
         root, size = Path("/usr"), total
         if members is None:
             root, members = folder, ["installer.exe"]
             size = joined_file(folder / "installer.exe", names, LARGE_SIZE)
-        subprocess.run([str(build / "bench" / "bench_zip_packer"), option, str(archive), str(root)],
-                       input=("\n".join(members) + "\n").encode(), check=True)
+        if option == "deflate64":
+            size = total64
+            (folder / "names.txt").write_text("\n".join(members) + "\n")
+            subprocess.run(["7zz", "a", "-tzip", "-mm=Deflate64", "-mx=5", str(archive),
+                            "@" + str(folder / "names.txt")], cwd=root, check=True,
+                           stdout=subprocess.DEVNULL)
+            (folder / "names.txt").unlink()
+        else:
+            subprocess.run([str(build / "bench" / "bench_zip_packer"), option, str(archive),
+                            str(root)],
+                           input=("\n".join(members) + "\n").encode(), check=True)
         (folder / "installer.exe").unlink(missing_ok=True)
         try:
             os.setxattr(archive, "user.xdg.origin.url", b"http://127.0.0.1/archive.zip")

@@ -401,14 +401,18 @@ def unpacking_rows(build, top, arguments, scratch):
         sides = [
             kalvora_side("Kalvora", folder, build, [], keep=("archive.zip",),
                          check=expect_files(members)),
-            tool_side("bsdtar -xf", top / f"bsdtar-{name}",
-                      ["bsdtar", "-xf", str(archive), "-C", "out"], expect_files(members)),
         ]
+        # bsdtar has no Deflate64 decoder; unzip is the tool that unpacks it.
+        if method != "Deflate64":
+            sides.append(tool_side("bsdtar -xf", top / f"bsdtar-{name}",
+                                   ["bsdtar", "-xf", str(archive), "-C", "out"],
+                                   expect_files(members)))
         sides[0].keep = ("archive.zip",)
-        if method == "Deflate":
+        if method in ("Deflate", "Deflate64"):
             sides.append(tool_side("unzip -o -q", top / f"unzip-{name}",
                                    ["unzip", "-o", "-q", str(archive), "-d", "out"],
                                    expect_files(members)))
+        if method == "Deflate":
             # Decoding alone, the data thrown away: the decoder's own limit,
             # which no unpacking that writes its files can beat by much.
             sides.append(tool_side("bsdtar -xOf > /dev/null", top / f"decode-{name}",
@@ -428,8 +432,11 @@ def unpacking_rows(build, top, arguments, scratch):
                                    expect_files(members), again=True))
         results = run_pairs(sides, arguments.pairs, scratch)
         label = f"unpacking {what}, {method}"
-        rows.append(ratio_row(label, results, "Kalvora", "bsdtar -xf",
-                              0.6 if method == "Deflate" else 1.0))
+        if method == "Deflate64":
+            rows.append(ratio_row(label, results, "Kalvora", "unzip -o -q", 1.0))
+        else:
+            rows.append(ratio_row(label, results, "Kalvora", "bsdtar -xf",
+                                  0.6 if method == "Deflate" else 1.0))
         if method == "Deflate":
             rows.append(ratio_row(label, results, "Kalvora", "unzip -o -q", None))
             rows.append(ratio_row(label, results, "Kalvora", "bsdtar -xOf > /dev/null", None))

@@ -23,7 +23,7 @@ packages=(
   fonts-dejavu-core xvfb xauth x11-utils
 )
 # What the benchmark measures Kalvora against, and its server.
-bench_packages=(nginx curl wget unzip libarchive-tools)
+bench_packages=(nginx curl wget unzip libarchive-tools 7zip)
 
 # shellcheck source=install_missing.sh
 source "$here/scripts/install_missing.sh"

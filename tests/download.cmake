@@ -2,6 +2,8 @@ add_executable(download_tests
   byte_source_test.cc
   crc32_test.cc
   curl_checked_test.cc
+  deflate64_archive_test.cc
+  deflate64_decoder_test.cc
   deflate_decoder_test.cc
   download_run_test.cc
   list_line_test.cc
@@ -24,7 +26,8 @@ target_link_libraries(download_tests PRIVATE download download_zip test_support 
 # The shared corpus of real archives stands beside the source tree; the test
 # that reads it skips, saying so, where it is absent.
 target_compile_definitions(download_tests PRIVATE
-  KALVORA_REAL_ARCHIVES="${wine_drive}${PROJECT_SOURCE_DIR}/../shared/corpus/zips")
+  KALVORA_REAL_ARCHIVES="${wine_drive}${PROJECT_SOURCE_DIR}/../shared/corpus/zips"
+  KALVORA_TEST_ARCHIVES="${wine_drive}${CMAKE_CURRENT_SOURCE_DIR}/archives")
 gtest_discover_tests(download_tests TEST_PREFIX "download." ${test_discovery}
                      ${loopback_server_properties})
 

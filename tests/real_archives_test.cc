@@ -47,8 +47,6 @@ const char* const no_end_record =
     "and stops at damaged data";
 const char* const imploded =
     "unzip unpacks the old Implode method; bsdtar and Python refuse it too";
-const char* const deflate64 =
-    "unzip unpacks Deflate64; bsdtar and Python refuse it too";
 const char* const over_its_size =
     "Python finds a bad CRC-32, bsdtar cuts the file at the declared size and fails it, "
     "unzip writes all of it";
@@ -114,14 +112,6 @@ const refusal expected_refusals[] = {
     {"la-test_read_format_zip_encryption_header.zip", "",
      "entry 1 of its central directory is damaged",
      "unzip, bsdtar and Python can't read its directory either"},
-    {"la-test_read_format_zip_deflate64.zip", "dirlink", "(9: deflation-64-bit)", deflate64},
-    {"la-test_read_format_zip_deflate64.zip",
-     "xyzxyzxyzxyzxyzxyzxyzxyzxyzxyz/abcabcabcabcabcabcabcabcabcabc.txt",
-     "(9: deflation-64-bit)", deflate64},
-    {"la-test_read_format_zip_deflate64.zip", "xyzxyzxyzxyzxyzxyzxyzxyzxyzxyz/symlink.txt",
-     "(9: deflation-64-bit)", deflate64},
-    {"la-test_read_format_zip_mac_metadata_deflate64.zip", "__MACOSX/._file3",
-     "(9: deflation-64-bit)", deflate64},
     {"la-test_read_format_zip_symlink_unsupported_compression.zip", "bad_symlink",
      "Unsupported ZIP compression method (200: ?\?)",
      "no method 200 exists: unzip, bsdtar and Python refuse it too"},

@@ -1,5 +1,6 @@
 #include "download/zip/member_data.h"
 
+#include "download/zip/deflate64_decoder.h"
 #include "download/zip/deflate_decoder.h"
 #include "download/zip/libarchive_decoder.h"
 #include "download/zip/stored_blocks.h"
@@ -18,6 +19,7 @@ member_decoder& made(std::unique_ptr<member_decoder>& decoder) {
 member_decoder& decoder_for(std::uint16_t method, member_buffers& buffers) {
   switch (method) {
     case zip::deflate_method: return made<deflate_decoder>(buffers.deflate);
+    case zip::deflate64_method: return made<deflate64_decoder>(buffers.deflate64);
     case zip::zstandard_method: return made<zstandard_decoder>(buffers.zstandard);
     default: return made<libarchive_decoder>(buffers.libarchive);
   }

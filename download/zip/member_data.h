@@ -22,6 +22,7 @@ namespace kalvora {
 struct member_buffers {
   std::vector<char> stored;
   std::unique_ptr<member_decoder> deflate;
+  std::unique_ptr<member_decoder> deflate64;
   std::unique_ptr<member_decoder> zstandard;
   std::unique_ptr<member_decoder> libarchive;
 };

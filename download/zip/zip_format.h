@@ -47,6 +47,7 @@ inline constexpr std::uint16_t utf8_name_flag = 0x0800;
 // encryption, the real method standing in its extra field.
 inline constexpr std::uint16_t stored_method = 0;
 inline constexpr std::uint16_t deflate_method = 8;
+inline constexpr std::uint16_t deflate64_method = 9;
 inline constexpr std::uint16_t bzip2_method = 12;
 inline constexpr std::uint16_t lzma_method = 14;
 inline constexpr std::uint16_t zstandard_method = 93;
