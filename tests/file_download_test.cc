@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -771,11 +772,16 @@ TEST_F(file_download_test, FetchesFromAnInternationalisedHostName) {
 #ifdef _WIN32
 // The proxy that the user's Internet Settings name carries the link. The
 // tests' server answers a request in a proxy's absolute form too, and logs
-// the whole address it was asked for, which only a proxy is sent.
+// the whole address it was asked for, which only a proxy is sent. A
+// NO_PROXY=* that a developer tool left in the environment changes nothing:
+// the system's settings alone choose the route.
 TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
   server_->serve("proxied/setup.exe", "MZ proxied");
   kalvora::testing::user_proxy_settings settings;
   ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(server_as_proxy(), "")));
+  ASSERT_TRUE(qputenv("NO_PROXY", QByteArray("*")));
+  const std::unique_ptr<const char, void (*)(const char*)> no_proxy_removed(
+      "NO_PROXY", [](const char* name) { qunsetenv(name); });
   download_session through_proxy(system_, {});
   const std::string url = "http://example.invalid/proxied/setup.exe";
   EXPECT_EQ(download_in(through_proxy, url), success_line("setup.exe"));

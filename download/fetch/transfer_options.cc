@@ -76,6 +76,10 @@ void set_address(session_handle& session, const std::string& address,
   // for each address it is given.
   if (const std::optional<std::string> proxy = session.proxy.for_link(address, go_on)) {
     set_option(curl, CURLOPT_PROXY, proxy->c_str());
+    // libcurl reads NO_PROXY itself unless this is set: a "*" left there by
+    // a developer tool or a login script would send every link past the
+    // proxy that the system names. The bypass list has judged the host.
+    set_option(curl, CURLOPT_NOPROXY, "");
     set_proxy_sign_in(curl);
   }
 }
