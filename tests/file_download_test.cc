@@ -380,6 +380,56 @@ TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
   }
 }
 
+// A link's user name and password go on with a redirect to the same scheme,
+// host and port, as libcurl sent them when it followed redirects itself,
+// and never to another host. The server answers 401 to a request without
+// credentials and logs what each request carried.
+TEST_F(file_download_test, ALinksSignInFollowsARedirectOnlyToTheSameServer) {
+  server_->serve("real/setup.exe", program_bytes(3000));
+  const std::string origin = server_->http_url("");
+  const std::string host_and_port = origin.substr(7, origin.size() - 8);
+  const std::string port = host_and_port.substr(host_and_port.rfind(':'));
+  const std::string other_host =
+      (host_and_port.rfind("127.0.0.1", 0) == 0 ? "localhost" : "127.0.0.1") + port;
+  const std::string signed_in = "http://user:pass%40word@" + host_and_port + "/";
+  // "user:pass@word" in Basic.
+  const std::string expected = "Basic dXNlcjpwYXNzQHdvcmQ=";
+  struct sign_in_case {
+    const char* name;
+    std::string path;
+    bool kept;
+  };
+  const sign_in_case cases[] = {
+      {"an absolute redirect to the same server", "redirect/http/basic_auth/real/setup.exe", true},
+      {"a relative redirect", "redirect/location/setup.exe?%2Fbasic_auth%2Freal%2Fsetup.exe", true},
+      {"a redirect to another host",
+       "redirect/location/setup.exe?http%3A%2F%2F" + other_host +
+           "%2Fbasic_auth%2Freal%2Fsetup.exe",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = requests().size();
+    const std::string lines = download(signed_in + c.path);
+    if (c.kept) {
+      EXPECT_EQ(lines, success_line("setup.exe"));
+    } else {
+      EXPECT_NE(lines.find("401"), std::string::npos) << lines;
+    }
+    const auto all = requests();
+    ASSERT_EQ(all.size(), before + 2);
+    const auto& redirected = all.back();
+    EXPECT_EQ(redirected.path, "/basic_auth/real/setup.exe");
+    const auto sent = redirected.headers.find("authorization");
+    if (c.kept) {
+      ASSERT_NE(sent, redirected.headers.end()) << "the sign-in was dropped";
+      EXPECT_EQ(sent->second, expected);
+    } else {
+      EXPECT_EQ(sent, redirected.headers.end()) << "the sign-in went to another host";
+    }
+  }
+}
+
 // Neither the transfer coding nor the content coding may change the bytes;
 // no Accept-Encoding is sent, so the server's gzip body is saved as it came.
 TEST_F(file_download_test, WritesChunkedAndGzipBodiesAsServed) {
