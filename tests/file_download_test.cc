@@ -842,6 +842,26 @@ TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
   EXPECT_EQ(read_file(saved("setup.exe")), "MZ proxied");
 }
 
+// A proxy list whose first server refuses the connection: the request goes
+// through the next, as browsers go down a script's answer
+// ("PROXY 127.0.0.1:1; PROXY ..."). The list is put in as the user's fixed
+// settings, read by the same rule as a script's answer, since Wine's
+// network serves no script.
+TEST_F(file_download_test, GoesThroughTheNextProxyWhenOneCantBeReached) {
+  server_->serve("failover/setup.exe", "MZ failover");
+  kalvora::testing::user_proxy_settings settings;
+  ASSERT_TRUE(settings.set(
+      kalvora::testing::connection_settings("127.0.0.1:1;" + server_as_proxy(), "")));
+  download_session through_proxy(system_, {});
+  const std::string url = "http://example.invalid/failover/setup.exe";
+  EXPECT_EQ(download_in(through_proxy, url), success_line("setup.exe"));
+  const auto requests = this->requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [&](const auto& request) { return request.path == url; }))
+      << "the second proxy was not asked for " << url;
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ failover");
+}
+
 // Each address of a redirect chain takes the route that the user's settings
 // give it, not the route of the link as typed. The tests' server is the
 // proxy and logs each request in the form it came: "/PATH" straight from
