@@ -19,6 +19,7 @@ add_executable(platform_tests
   text_encoding_test.cc
   waiting_test.cc
   windows_system_test.cc
+  window_menu_test.cc
 )
 target_link_libraries(platform_tests PRIVATE platform test_support GTest::gtest_main)
 gtest_discover_tests(platform_tests TEST_PREFIX "platform." ${test_discovery})
