@@ -1,6 +1,8 @@
 #include "app/download_screen.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include "app/window.h"
 #include "download/download_run.h"
 #include "download/fetch/download_messages.h"
+#include "platform/window_menu.h"
 
 namespace kalvora {
 namespace {
@@ -48,6 +51,26 @@ class user_input_drop : public QObject {
       default:
         return false;
     }
+  }
+};
+
+// Refuses the window menu and the title bar's move loop while a run works:
+// Windows runs both in a modal loop of its own, before Qt makes any event
+// of them, and the transfer, pauses and unpacking would stand still until
+// the menu closed, long enough for a server to give the connection up.
+// Closing the window still ends the run.
+class window_menu_refusal : public QAbstractNativeEventFilter {
+ public:
+  window_menu_refusal() { qApp->installNativeEventFilter(this); }
+  ~window_menu_refusal() override { qApp->removeNativeEventFilter(this); }
+  window_menu_refusal(const window_menu_refusal&) = delete;
+  window_menu_refusal& operator=(const window_menu_refusal&) = delete;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override {
+    if (!platform::opens_window_menu(type.constData(), message)) return false;
+    // Every one of these messages is answered 0 when handled.
+    if (result) *result = 0;
+    return true;
   }
 };
 
@@ -184,6 +207,7 @@ class progress_screen : public download_run_observer {
   static constexpr int frame_milliseconds = 16;
 
   user_input_drop input_drop_;
+  window_menu_refusal window_menu_refusal_;
   run_announcer& announcer_;
   run_tally& tally_;
   QLabel* status_;

@@ -60,8 +60,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   owner_window = window.get();
-  // Closing the console window, Ctrl+C and logging off close the main
-  // window, which stops a run as the window's own close button does: the
+  // Closing the console window and Ctrl+C close the main window, which
+  // stops a run as the window's own close button does (signing out is no
+  // console event for a program with a window: Windows asks the window and
+  // then ends the process): the
   // transfer under way is broken off and its temporary file removed. The
   // request comes on a thread of the system's, so it is only posted here.
   QWidget* const main_window = window.get();

@@ -103,8 +103,8 @@ BOOL WINAPI on_console_event(DWORD event) noexcept {
   } catch (...) {
     return FALSE;
   }
-  // For a closed console, a log-off or a shutdown, Windows ends the process
-  // as soon as this returns; the program first removes its temporary files.
+  // For a closed console Windows ends the process as soon as this returns;
+  // the program first removes its temporary files.
   if (WaitForSingleObject(request->finished.get(), INFINITE) == WAIT_FAILED) return FALSE;
   return TRUE;
 }

@@ -37,13 +37,14 @@ std::optional<std::string> keep_console_from_pausing(
 std::optional<std::string> keep_console_from_pausing();
 #endif
 
-// While one lives, Ctrl+C, Ctrl+Break and closing the console window (on
-// Windows; logging off and shutting down too, where the program has no
-// window that Windows asks first) call `request_close`, which must ask the
-// program to close as closing its main window does, and Windows then waits
-// for finished() or the end of this object before it ends the process, so
-// temporary files are removed and earlier files stay intact. Windows gives
-// a closed console about 5 seconds. `request_close` runs on a thread of
+// While one lives, Ctrl+C, Ctrl+Break and closing the console window call
+// `request_close`, which must ask the program to close as closing its main
+// window does, and Windows then waits for finished() or the end of this
+// object before it ends the process, so temporary files are removed and
+// earlier files stay intact. Windows gives a closed console about 5
+// seconds. Signing out and shutting down reach a program with a window as
+// WM_QUERYENDSESSION and WM_ENDSESSION, not here: Windows sends its log-off
+// and shutdown events to services alone. `request_close` runs on a thread of
 // Windows' own: it must be safe there, only posting the request to the
 // window's thread (QMetaObject::invokeMethod with Qt::QueuedConnection);
 // an exception from it lets Windows end the process at once. One at a time

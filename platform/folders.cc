@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #ifdef _WIN32
+#include "platform/entry_kind.h"
 #include "platform/long_path.h"
 #include "platform/system_message.h"
 
@@ -58,12 +59,10 @@ std::vector<folder_entry> folder_entries(const std::filesystem::path& folder,
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    const DWORD attributes = found.dwFileAttributes;
-    const bool folder_or_link =
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0;
-    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    entries.push_back({std::filesystem::path(name), !folder_or_link, folder,
+    // The listing holds the reparse tag in dwReserved0, so no entry is
+    // opened to learn whether it is a link.
+    const entry_kind kind = kind_of_entry(found.dwFileAttributes, found.dwReserved0);
+    entries.push_back({std::filesystem::path(name), kind.regular_file, kind.folder,
                        time_of(found.ftLastWriteTime)});
   } while (FindNextFileW(find.get(), &found));
   if (GetLastError() != ERROR_NO_MORE_FILES) error = windows_error(GetLastError());

@@ -106,29 +106,48 @@ std::string as_curl_proxy(std::string_view server, std::string_view default_sche
 
 }  // namespace
 
-std::string proxy_for(std::string_view url, const proxy_settings& settings) {
+std::vector<std::string> proxies_for(std::string_view url, const proxy_settings& settings) {
   const link_parts link = parts_of(url);
-  if (link.scheme != "http" && link.scheme != "https") return "";
-  if (bypassed(settings, link)) return "";
-  std::string_view any_scheme;
-  std::string_view socks;
+  if (link.scheme != "http" && link.scheme != "https") return {};
+  if (bypassed(settings, link)) return {};
+  std::vector<std::string> own_scheme;
+  std::vector<std::string> any_scheme;
+  std::vector<std::string> socks;
   for (const std::string_view entry : entries_of(settings.servers)) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos) {
-      if (any_scheme.empty()) any_scheme = entry;
+      any_scheme.push_back(as_curl_proxy(entry, "http"));
       continue;
     }
     const std::string scheme = ascii_lower(entry.substr(0, equals));
     const std::string_view server = entry.substr(equals + 1);
     if (server.empty()) continue;
-    if (scheme == link.scheme) return as_curl_proxy(server, "http");
-    if (scheme == "socks" && socks.empty()) socks = server;
+    if (scheme == link.scheme) own_scheme.push_back(as_curl_proxy(server, "http"));
+    // Windows' SOCKS setting is SOCKS version 4, for every scheme without a
+    // proxy of its own; the proxy resolves no names for it.
+    if (scheme == "socks") socks.push_back(as_curl_proxy(server, "socks4"));
   }
-  if (!any_scheme.empty()) return as_curl_proxy(any_scheme, "http");
-  // Windows' SOCKS setting is SOCKS version 4, for every scheme without a
-  // proxy of its own; the proxy resolves no names for it.
-  if (!socks.empty()) return as_curl_proxy(socks, "socks4");
-  return "";
+  if (!own_scheme.empty()) return own_scheme;
+  if (!any_scheme.empty()) return any_scheme;
+  return socks;
+}
+
+std::string proxy_for(std::string_view url, const proxy_settings& settings) {
+  const std::vector<std::string> proxies = proxies_for(url, settings);
+  return proxies.empty() ? "" : proxies.front();
+}
+
+std::string script_question(std::string_view url) {
+  const std::optional<link_address> address = read_link_address(url);
+  if (!address) return std::string(url);
+  std::string question = std::string(address->scheme) + "://" + std::string(address->host);
+  if (!address->port.empty()) question += ":" + std::string(address->port);
+  if (ascii_lower(address->scheme) == "https") return question + "/";
+  std::string_view rest =
+      url.substr(static_cast<std::size_t>(address->authority.data() - url.data()) +
+                 address->authority.size());
+  rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
+  return question + (rest.empty() ? "/" : std::string(rest));
 }
 
 }  // namespace kalvora::platform

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalvora::platform {
 
@@ -22,5 +23,17 @@ struct proxy_settings {
 // [::1]), which Windows never sends through a proxy unless the list holds
 // "<-loopback>". Pure, and the same on every system.
 std::string proxy_for(std::string_view url, const proxy_settings& settings);
+
+// Returns every proxy that `settings` name for `url`, in their order, the
+// first of them proxy_for's; none for a direct connection. A script's
+// answer ("p1:8080;p2:8080") names the servers to try in turn when one
+// can't be reached. Pure.
+std::vector<std::string> proxies_for(std::string_view url, const proxy_settings& settings);
+
+// Returns the address that a proxy script is asked about for `url`, as
+// browsers ask it: without any "user:password@" and "#fragment", and for
+// https only "https://host[:port]/", since the path and query of an
+// encrypted request are no business of the network's script. Pure.
+std::string script_question(std::string_view url);
 
 }  // namespace kalvora::platform

@@ -41,17 +41,17 @@ struct global_free {
 using global_text = std::unique_ptr<wchar_t, global_free>;
 
 // WinHTTP's answer for `url` through `session`, from the script at the
-// address `script`.
-automatic_proxy_answer ask_winhttp(HINTERNET session, const std::string& script,
-                                   const std::string& url) {
+// address `script`, signing in to the script's server as the logged-on
+// user where `sign_in` says so.
+automatic_proxy_answer ask_winhttp_once(HINTERNET session, const std::string& script,
+                                        const std::string& url, bool sign_in) {
   const std::wstring link = wide_of(url);
   if (link.empty()) return {ERROR_WINHTTP_INVALID_URL, {}};
   const std::wstring script_address = wide_of(script);
   WINHTTP_AUTOPROXY_OPTIONS options{};
   options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
   options.lpszAutoConfigUrl = script_address.c_str();
-  // A script that asks for the user's logon is given it, as browsers do.
-  options.fAutoLogonIfChallenged = TRUE;
+  options.fAutoLogonIfChallenged = sign_in ? TRUE : FALSE;
   WINHTTP_PROXY_INFO info{};
   if (!WinHttpGetProxyForUrl(session, link.c_str(), &options, &info)) return {GetLastError(), {}};
   const global_text servers(info.lpszProxy);
@@ -85,12 +85,25 @@ constexpr std::chrono::seconds longest_automatic_wait{10};
 
 }  // namespace
 
+automatic_proxy_answer ask_signing_in_when_challenged(
+    const std::function<automatic_proxy_answer(bool sign_in)>& ask) {
+  // WinHTTP keeps the script and its compiled form between questions only
+  // for those asked without the logon ("Autoproxy Cache"); with it, every
+  // address would fetch and run the script anew.
+  const automatic_proxy_answer answer = ask(false);
+  if (answer.error != ERROR_WINHTTP_LOGIN_FAILURE) return answer;
+  return ask(true);
+}
+
 struct system_proxy::state {
   proxy_settings fixed;
   // Its `ask` is empty once automatic configuration is given up, or where
   // there is none.
   automatic_configuration automatic;
   bool searched = false;
+  // The scripts still to be had, the one asked first in front: the one
+  // found on the network, then the one the settings name.
+  std::vector<std::string> scripts;
 };
 
 system_proxy::system_proxy() : state_(std::make_unique<state>()) {
@@ -115,7 +128,9 @@ system_proxy::system_proxy() : state_(std::make_unique<state>()) {
   if (search) automatic.find_script = search_network;
   automatic.script = script;
   automatic.ask = [session](const std::string& script, const std::string& url) {
-    return ask_winhttp(session.get(), script, url);
+    return ask_signing_in_when_challenged([&](bool sign_in) {
+      return ask_winhttp_once(session.get(), script, url, sign_in);
+    });
   };
   automatic.longest_wait = longest_automatic_wait;
 }
@@ -128,9 +143,10 @@ system_proxy::system_proxy(proxy_settings fixed, automatic_configuration automat
 
 system_proxy::~system_proxy() = default;
 
-std::optional<std::string> system_proxy::for_link(const std::string& url,
-                                                  const keep_waiting& go_on) {
+std::optional<std::vector<std::string>> system_proxy::for_link(const std::string& url,
+                                                               const keep_waiting& go_on) {
   automatic_configuration& automatic = state_->automatic;
+  std::vector<std::string>& scripts = state_->scripts;
   if (automatic.ask && !state_->searched) {
     state_->searched = true;
     // A script found on the network comes before the one the settings
@@ -138,20 +154,25 @@ std::optional<std::string> system_proxy::for_link(const std::string& url,
     if (automatic.find_script) {
       const std::optional<script_search_answer> found =
           ask_in_background(automatic.find_script, go_on, automatic.longest_wait);
-      if (found && found->error == 0 && !found->script.empty()) automatic.script = found->script;
+      if (found && found->error == 0 && !found->script.empty()) scripts.push_back(found->script);
     }
-    if (automatic.script.empty()) automatic.ask = nullptr;
+    if (!automatic.script.empty() && (scripts.empty() || scripts.front() != automatic.script))
+      scripts.push_back(automatic.script);
+    if (scripts.empty()) automatic.ask = nullptr;
   }
-  if (automatic.ask) {
+  const std::string question = script_question(url);
+  while (automatic.ask) {
     const std::optional<automatic_proxy_answer> answer = ask_in_background<automatic_proxy_answer>(
-        [ask = automatic.ask, script = automatic.script, url] { return ask(script, url); }, go_on,
-        automatic.longest_wait);
-    // The script's answer is a list too ("a:8080;b:8080"); its first
-    // server is the one a browser tries first.
-    if (answer && answer->error == 0) return proxy_for(url, answer->proxy);
-    if (!answer || no_script(answer->error)) automatic.ask = nullptr;
+        [ask = automatic.ask, script = scripts.front(), question] { return ask(script, question); },
+        go_on, automatic.longest_wait);
+    if (answer && answer->error == 0) return proxies_for(url, answer->proxy);
+    // A slow answer, or one that fails for this address, sends this address
+    // by the fixed settings; the script is asked again for the next.
+    if (!answer || !no_script(answer->error)) break;
+    scripts.erase(scripts.begin());
+    if (scripts.empty()) automatic.ask = nullptr;
   }
-  return proxy_for(url, state_->fixed);
+  return proxies_for(url, state_->fixed);
 }
 
 #else
@@ -161,7 +182,8 @@ struct system_proxy::state {};
 system_proxy::system_proxy() = default;
 system_proxy::~system_proxy() = default;
 
-std::optional<std::string> system_proxy::for_link(const std::string&, const keep_waiting&) {
+std::optional<std::vector<std::string>> system_proxy::for_link(const std::string&,
+                                                               const keep_waiting&) {
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/proxy_rules.h"
 #include "platform/waiting.h"
@@ -50,6 +51,13 @@ struct automatic_configuration {
   // is given up.
   std::chrono::milliseconds longest_wait{};
 };
+
+// Asks `ask` first without the logged-on user's sign-in, and again with it
+// only where the script's server refused the first question
+// (ERROR_WINHTTP_LOGIN_FAILURE), as Windows' own programs ask WinHTTP: it
+// keeps the script cached only for questions asked without it.
+automatic_proxy_answer ask_signing_in_when_challenged(
+    const std::function<automatic_proxy_answer(bool sign_in)>& ask);
 #endif
 
 // The current user's proxy settings, read once when it is made, and the
@@ -69,19 +77,22 @@ class system_proxy {
   system_proxy(const system_proxy&) = delete;
   system_proxy& operator=(const system_proxy&) = delete;
 
-  // Returns the proxy for `url` as libcurl takes it, "" for a direct
-  // connection, or nothing where the system keeps no proxy settings for
-  // programs to read, as on Linux, where libcurl reads the proxy variables
-  // itself. Automatic configuration is asked while `go_on` says so, and
-  // asked at most a few seconds; the script is searched for on the network
-  // once in this object's life, at the first question. Where there is no
-  // script (none found on the network and none named, none at its address,
-  // no answer in time) automatic configuration is given up for the rest of
-  // this object's life, and the fixed settings answer instead; an answer
-  // that fails for one address (the script's result, an address it can't
-  // take) sends that address by the fixed settings and asks again for the
-  // next.
-  std::optional<std::string> for_link(const std::string& url, const keep_waiting& go_on);
+  // Returns the proxies for `url` as libcurl takes them, in the order they
+  // are tried, none for a direct connection, or nothing where the system
+  // keeps no proxy settings for programs to read, as on Linux, where
+  // libcurl reads the proxy variables itself. Automatic configuration is
+  // asked while `go_on` says so, and asked at most a few seconds, about
+  // `url` as script_question gives it; the script is searched for on the
+  // network once in this object's life, at the first question. A script
+  // found there that can't be fetched gives way to the one the settings
+  // name. Where no script can be had (none found and none named, or none of
+  // them at its address; the search not answered in time) automatic
+  // configuration is given up for the rest of this object's life, and the
+  // fixed settings answer instead; an answer that is slow or fails for one
+  // address (the script's result, an address it can't take) sends that
+  // address by the fixed settings and asks again for the next.
+  std::optional<std::vector<std::string>> for_link(const std::string& url,
+                                                   const keep_waiting& go_on);
 
  private:
   struct state;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -376,6 +377,56 @@ TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
   for (const auto& url : links) {
     EXPECT_EQ(download(url), success_line("setup.exe")) << url;
     EXPECT_EQ(read_file(saved("setup.exe")), program_bytes(3000)) << url;
+  }
+}
+
+// A link's user name and password go on with a redirect to the same scheme,
+// host and port, as libcurl sent them when it followed redirects itself,
+// and never to another host. The server answers 401 to a request without
+// credentials and logs what each request carried.
+TEST_F(file_download_test, ALinksSignInFollowsARedirectOnlyToTheSameServer) {
+  server_->serve("real/setup.exe", program_bytes(3000));
+  const std::string origin = server_->http_url("");
+  const std::string host_and_port = origin.substr(7, origin.size() - 8);
+  const std::string port = host_and_port.substr(host_and_port.rfind(':'));
+  const std::string other_host =
+      (host_and_port.rfind("127.0.0.1", 0) == 0 ? "localhost" : "127.0.0.1") + port;
+  const std::string signed_in = "http://user:pass%40word@" + host_and_port + "/";
+  // "user:pass@word" in Basic.
+  const std::string expected = "Basic dXNlcjpwYXNzQHdvcmQ=";
+  struct sign_in_case {
+    const char* name;
+    std::string path;
+    bool kept;
+  };
+  const sign_in_case cases[] = {
+      {"an absolute redirect to the same server", "redirect/http/basic_auth/real/setup.exe", true},
+      {"a relative redirect", "redirect/location/setup.exe?%2Fbasic_auth%2Freal%2Fsetup.exe", true},
+      {"a redirect to another host",
+       "redirect/location/setup.exe?http%3A%2F%2F" + other_host +
+           "%2Fbasic_auth%2Freal%2Fsetup.exe",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = requests().size();
+    const std::string lines = download(signed_in + c.path);
+    if (c.kept) {
+      EXPECT_EQ(lines, success_line("setup.exe"));
+    } else {
+      EXPECT_NE(lines.find("401"), std::string::npos) << lines;
+    }
+    const auto all = requests();
+    ASSERT_EQ(all.size(), before + 2);
+    const auto& redirected = all.back();
+    EXPECT_EQ(redirected.path, "/basic_auth/real/setup.exe");
+    const auto sent = redirected.headers.find("authorization");
+    if (c.kept) {
+      ASSERT_NE(sent, redirected.headers.end()) << "the sign-in was dropped";
+      EXPECT_EQ(sent->second, expected);
+    } else {
+      EXPECT_EQ(sent, redirected.headers.end()) << "the sign-in went to another host";
+    }
   }
 }
 
@@ -771,11 +822,16 @@ TEST_F(file_download_test, FetchesFromAnInternationalisedHostName) {
 #ifdef _WIN32
 // The proxy that the user's Internet Settings name carries the link. The
 // tests' server answers a request in a proxy's absolute form too, and logs
-// the whole address it was asked for, which only a proxy is sent.
+// the whole address it was asked for, which only a proxy is sent. A
+// NO_PROXY=* that a developer tool left in the environment changes nothing:
+// the system's settings alone choose the route.
 TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
   server_->serve("proxied/setup.exe", "MZ proxied");
   kalvora::testing::user_proxy_settings settings;
   ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(server_as_proxy(), "")));
+  ASSERT_TRUE(qputenv("NO_PROXY", QByteArray("*")));
+  const std::unique_ptr<const char, void (*)(const char*)> no_proxy_removed(
+      "NO_PROXY", [](const char* name) { qunsetenv(name); });
   download_session through_proxy(system_, {});
   const std::string url = "http://example.invalid/proxied/setup.exe";
   EXPECT_EQ(download_in(through_proxy, url), success_line("setup.exe"));
@@ -784,6 +840,26 @@ TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
                           [&](const auto& request) { return request.path == url; }))
       << "the proxy was not asked for " << url;
   EXPECT_EQ(read_file(saved("setup.exe")), "MZ proxied");
+}
+
+// A proxy list whose first server refuses the connection: the request goes
+// through the next, as browsers go down a script's answer
+// ("PROXY 127.0.0.1:1; PROXY ..."). The list is put in as the user's fixed
+// settings, read by the same rule as a script's answer, since Wine's
+// network serves no script.
+TEST_F(file_download_test, GoesThroughTheNextProxyWhenOneCantBeReached) {
+  server_->serve("failover/setup.exe", "MZ failover");
+  kalvora::testing::user_proxy_settings settings;
+  ASSERT_TRUE(settings.set(
+      kalvora::testing::connection_settings("127.0.0.1:1;" + server_as_proxy(), "")));
+  download_session through_proxy(system_, {});
+  const std::string url = "http://example.invalid/failover/setup.exe";
+  EXPECT_EQ(download_in(through_proxy, url), success_line("setup.exe"));
+  const auto requests = this->requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [&](const auto& request) { return request.path == url; }))
+      << "the second proxy was not asked for " << url;
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ failover");
 }
 
 // Each address of a redirect chain takes the route that the user's settings

@@ -2,6 +2,7 @@ add_executable(platform_tests
   ascii_case_test.cc
   console_test.cc
   console_window_test.cc
+  entry_kind_test.cc
   file_replace_test.cc
   file_update_test.cc
   held_file_pauses_test.cc
@@ -18,6 +19,7 @@ add_executable(platform_tests
   text_encoding_test.cc
   waiting_test.cc
   windows_system_test.cc
+  window_menu_test.cc
 )
 target_link_libraries(platform_tests PRIVATE platform test_support GTest::gtest_main)
 gtest_discover_tests(platform_tests TEST_PREFIX "platform." ${test_discovery})

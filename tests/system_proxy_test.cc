@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -22,6 +23,14 @@
 
 namespace kalvora::platform {
 namespace {
+
+// The proxies of an answer as one line, "a;b", "" for a direct connection.
+std::optional<std::string> route(const std::optional<std::vector<std::string>>& proxies) {
+  if (!proxies) return std::nullopt;
+  std::string line;
+  for (const std::string& proxy : *proxies) line += (line.empty() ? "" : ";") + proxy;
+  return line;
+}
 
 #ifdef _WIN32
 // Automatic configuration with the script that the settings name, whose
@@ -44,11 +53,12 @@ TEST(system_proxy, ReadsTheFixedProxyOfTheUsersSettings) {
   testing::user_proxy_settings guard;
   ASSERT_TRUE(guard.set(testing::connection_settings("127.0.0.1:3128", "<-loopback>;*.example.org")));
   system_proxy settings;
-  EXPECT_EQ(settings.for_link("http://127.0.0.1:8000/setup.exe", {}), "http://127.0.0.1:3128");
-  EXPECT_EQ(settings.for_link("https://files.example.org/setup.exe", {}), "");
+  EXPECT_EQ(route(settings.for_link("http://127.0.0.1:8000/setup.exe", {})),
+            "http://127.0.0.1:3128");
+  EXPECT_EQ(route(settings.for_link("https://files.example.org/setup.exe", {})), "");
   ASSERT_TRUE(guard.set(testing::connection_settings("", "")));
   system_proxy direct;
-  EXPECT_EQ(direct.for_link("http://127.0.0.1:8000/setup.exe", {}), "");
+  EXPECT_EQ(route(direct.for_link("http://127.0.0.1:8000/setup.exe", {})), "");
 }
 
 // Automatic configuration is given up only when there is no script (none
@@ -78,14 +88,15 @@ TEST(system_proxy, AutomaticConfigurationFailsPerAddressUnlessThereIsNoScript) {
                               return automatic_proxy_answer{error, {}};
                             return automatic_proxy_answer{0, {"script:8080", ""}};
                           }));
-    EXPECT_EQ(settings.for_link("http://first.example/setup.exe", {}), "http://fixed:3128");
-    EXPECT_EQ(settings.for_link("http://second.example/setup.exe", {}),
+    EXPECT_EQ(route(settings.for_link("http://first.example/setup.exe", {})), "http://fixed:3128");
+    EXPECT_EQ(route(settings.for_link("http://second.example/setup.exe", {})),
               c.asked_again ? "http://script:8080" : "http://fixed:3128");
     EXPECT_EQ(asked->size(), c.asked_again ? 2u : 1u);
   }
   system_proxy direct({"fixed:3128", ""},
                       named_script([](const std::string&) { return automatic_proxy_answer{}; }));
-  EXPECT_EQ(direct.for_link("http://example.org/setup.exe", {}), "") << "the script's DIRECT";
+  EXPECT_EQ(route(direct.for_link("http://example.org/setup.exe", {})), "")
+      << "the script's DIRECT";
 }
 
 // A question that stays unanswered until the test lets it go, as a search
@@ -151,8 +162,9 @@ TEST(system_proxy, TheScriptIsSearchedForOnceAndEachAnswerWaitedForABoundedTime)
       {"none found, none named", script_search_answer{not_found, ""}, "", true, "",
        "http://fixed:3128", {1, 0, 0}},
       {"search unanswered in time", std::nullopt, "", true, "", "http://fixed:3128", {1, 0, 0}},
+      // A slow answer costs that address alone; the next is asked again.
       {"script unanswered in time", script_search_answer{0, "http://wpad/wpad.dat"}, "", false,
-       "http://wpad/wpad.dat", "http://fixed:3128", {2, 0, 0}},
+       "http://wpad/wpad.dat", "http://fixed:3128", {2, 1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,8 +192,8 @@ TEST(system_proxy, TheScriptIsSearchedForOnceAndEachAnswerWaitedForABoundedTime)
     for (const char* host : {"first", "second", "third"}) {
       const int before = *searches + *asks;
       int served = 0;
-      EXPECT_EQ(settings.for_link("http://" + std::string(host) + ".example/setup.exe",
-                                  [&served] { return ++served > 0; }),
+      EXPECT_EQ(route(settings.for_link("http://" + std::string(host) + ".example/setup.exe",
+                                  [&served] { return ++served > 0; })),
                 c.proxy);
       questions.push_back(*searches + *asks - before);
       if (!c.found || !c.script_answers) {
@@ -193,6 +205,88 @@ TEST(system_proxy, TheScriptIsSearchedForOnceAndEachAnswerWaitedForABoundedTime)
     EXPECT_EQ(questions, c.questions);
     EXPECT_EQ(*searches, 1);
     for (const std::string& script : asked_of->all()) EXPECT_EQ(script, c.asked_of);
+  }
+}
+
+// A script found on the network that can't be fetched gives way to the one
+// the settings name; automatic configuration is given up only when neither
+// can be had. Each is asked about the link as browsers ask, without its
+// credentials and, for https, without what follows the host. Wine's network
+// has no script, so the answers are put in at the call.
+TEST(system_proxy, AFoundScriptThatCantBeFetchedGivesWayToTheNamedOne) {
+  constexpr unsigned long unreachable = ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT;
+  struct fallback_case {
+    const char* name;
+    std::string named;
+    bool named_answers;
+    std::string proxy;
+    // The scripts asked, in order, for three links.
+    std::vector<std::string> asked;
+  };
+  const std::string wpad = "http://wpad/wpad.dat";
+  const std::string named = "http://named/proxy.pac";
+  const fallback_case cases[] = {
+      {"the named one answers", named, true, "http://script:8080;http://backup:8080",
+       {wpad, named, named, named}},
+      {"none named", "", true, "http://fixed:3128", {wpad}},
+      {"the named one can't be fetched either", named, false, "http://fixed:3128", {wpad, named}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto asked = std::make_shared<scripts_asked>();
+    const auto questions = std::make_shared<scripts_asked>();
+    automatic_configuration automatic;
+    automatic.find_script = [wpad] { return script_search_answer{0, wpad}; };
+    automatic.script = c.named;
+    automatic.ask = [asked, questions, wpad, answers = c.named_answers](
+                        const std::string& script, const std::string& url) {
+      asked->add(script);
+      questions->add(url);
+      if (script == wpad || !answers) return automatic_proxy_answer{unreachable, {}};
+      return automatic_proxy_answer{0, {"script:8080;backup:8080", ""}};
+    };
+    automatic.longest_wait = std::chrono::minutes(1);
+    system_proxy settings({"fixed:3128", ""}, std::move(automatic));
+    for (const char* url : {"https://user:pw@first.example/dl/setup.exe?token=1",
+                            "http://user:pw@second.example/setup.exe#sha256=00",
+                            "http://third.example/setup.exe"}) {
+      EXPECT_EQ(route(settings.for_link(url, {})), c.proxy) << url;
+    }
+    EXPECT_EQ(asked->all(), c.asked);
+    const std::vector<std::string> expected_questions = {
+        "https://first.example/", "https://first.example/", "http://second.example/setup.exe",
+        "http://third.example/setup.exe"};
+    const std::vector<std::string> all_questions = questions->all();
+    ASSERT_LE(all_questions.size(), expected_questions.size());
+    EXPECT_TRUE(std::equal(all_questions.begin(), all_questions.end(), expected_questions.begin()))
+        << "a script was asked about more than browsers tell it";
+  }
+}
+
+// WinHTTP caches the script only for questions asked without the user's
+// logon, so the logon is offered only when the script's server refused the
+// question without it. The answers are put in at the call: Wine's WinHTTP
+// has no script to fetch.
+TEST(system_proxy, SignsInToTheScriptsServerOnlyWhenRefused) {
+  struct sign_in_case {
+    const char* name;
+    unsigned long first_error;
+    std::vector<bool> asked;
+  };
+  const sign_in_case cases[] = {
+      {"answered", 0, {false}},
+      {"refused without the logon", ERROR_WINHTTP_LOGIN_FAILURE, {false, true}},
+      {"no script at its address", ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT, {false}},
+  };
+  for (const auto& c : cases) {
+    std::vector<bool> asked;
+    const automatic_proxy_answer answer = ask_signing_in_when_challenged([&](bool sign_in) {
+      asked.push_back(sign_in);
+      return automatic_proxy_answer{asked.size() == 1 ? c.first_error : 0, {"script:8080", ""}};
+    });
+    EXPECT_EQ(asked, c.asked) << c.name;
+    EXPECT_EQ(answer.error, c.first_error == ERROR_WINHTTP_LOGIN_FAILURE ? 0 : c.first_error)
+        << c.name;
   }
 }
 
@@ -210,7 +304,8 @@ TEST(system_proxy, AClosedWindowEndsTheWait) {
   automatic.longest_wait = std::chrono::minutes(10);
   system_proxy settings({"fixed:3128", ""}, std::move(automatic));
   int asked = 0;
-  EXPECT_EQ(settings.for_link("http://example.org/setup.exe", [&asked] { return ++asked < 2; }),
+  EXPECT_EQ(route(settings.for_link("http://example.org/setup.exe",
+                                    [&asked] { return ++asked < 2; })),
             "http://fixed:3128");
   EXPECT_EQ(asked, 2) << "the wait went on after the window was closed";
 }
@@ -218,7 +313,7 @@ TEST(system_proxy, AClosedWindowEndsTheWait) {
 // libcurl reads the proxy variables itself here; the system names none.
 TEST(system_proxy, LeavesTheProxyToLibcurlOutsideWindows) {
   system_proxy settings;
-  EXPECT_EQ(settings.for_link("http://example.org/setup.exe", {}), std::nullopt);
+  EXPECT_EQ(route(settings.for_link("http://example.org/setup.exe", {})), std::nullopt);
 }
 #endif
 

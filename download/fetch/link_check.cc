@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "download/fetch/download_messages.h"
+#include "platform/ascii_case.h"
 
 namespace kalvora {
 namespace {
@@ -50,6 +52,45 @@ scheme_reading scheme_of(const std::string& url) {
 
 bool fetched(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
+// A part of the address that `parsed` holds, or nothing where it has none.
+std::optional<std::string> part_of(CURLU* parsed, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  const CURLUcode result = curl_url_get(parsed, part, &text, flags);
+  const std::unique_ptr<char, decltype(&curl_free)> owned(text, &curl_free);
+  if (result != CURLUE_OK || !owned) return std::nullopt;
+  return std::string(owned.get());
+}
+
+// The scheme, host and port (the scheme's own where none is written) by
+// which libcurl judges whether a redirect stays with the link's server.
+bool same_server(CURLU* first, CURLU* second) {
+  for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    const std::optional<std::string> a = part_of(first, part, CURLU_DEFAULT_PORT);
+    const std::optional<std::string> b = part_of(second, part, CURLU_DEFAULT_PORT);
+    if (!a || !b || !platform::equal_ignoring_ascii_case(*a, *b)) return false;
+  }
+  return true;
+}
+
+// libcurl, following redirects itself, sent the link's user name and
+// password on to its own server and to no other; a redirect that names no
+// user of its own keeps them there likewise, so a download behind a
+// sign-in doesn't end with 401 at the real address.
+void keep_sign_in_on_same_server(CURLU* target, const std::string& url) {
+  if (part_of(target, CURLUPART_USER)) return;
+  const parsed_address link = new_parsed_address();
+  if (curl_url_set(link.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return;
+  const std::optional<std::string> user = part_of(link.get(), CURLUPART_USER);
+  if (!user || !same_server(link.get(), target)) return;
+  // Both as written in the link, percent-encoding and all.
+  if (curl_url_set(target, CURLUPART_USER, user->c_str(), 0) != CURLUE_OK)
+    throw std::bad_alloc();
+  if (const std::optional<std::string> password = part_of(link.get(), CURLUPART_PASSWORD)) {
+    if (curl_url_set(target, CURLUPART_PASSWORD, password->c_str(), 0) != CURLUE_OK)
+      throw std::bad_alloc();
+  }
+}
+
 }  // namespace
 
 link_pin check_link(const std::string& url) {
@@ -86,6 +127,7 @@ std::string redirect_target(const std::string& url, const std::string& address,
     result = curl_url_set(parsed.get(), CURLUPART_URL, location.c_str(),
                           CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME);
   }
+  if (result == CURLUE_OK) keep_sign_in_on_same_server(parsed.get(), url);
   char* text = nullptr;
   if (result == CURLUE_OK) result = curl_url_get(parsed.get(), CURLUPART_URL, &text, 0);
   const std::unique_ptr<char, decltype(&curl_free)> target(text, &curl_free);

@@ -1,6 +1,7 @@
 #include "download/fetch/redirect_chain.h"
 
 #include <string>
+#include <vector>
 
 #include "download/fetch/curl_checked.h"
 #include "download/fetch/download_messages.h"
@@ -20,14 +21,29 @@ bool redirects(const transfer& state) {
   return status >= 300 && status <= 399 && !state.location.empty();
 }
 
+// A hop whose proxy could not be reached (refused, no such name), so that
+// nothing of the response came yet: another of the answer's proxies may
+// carry it.
+bool proxy_unreached(CURLcode result, const transfer& state) {
+  if (result != CURLE_COULDNT_CONNECT && result != CURLE_COULDNT_RESOLVE_PROXY) return false;
+  return get_info<long>(state.curl, CURLINFO_HEADER_SIZE, "the size of the headers received") == 0;
+}
+
 }  // namespace
 
 CURLcode fetch_following_redirects(session_handle& session, transfer& state,
                                    const platform::keep_waiting& go_on) {
   std::string address = state.url;
   for (;;) {
-    set_address(session, address, go_on);
-    const CURLcode result = perform(session);
+    const std::vector<std::string> other_proxies = set_address(session, address, go_on);
+    CURLcode result = perform(session);
+    // As browsers go down a script's list: each proxy once for this hop, a
+    // failover within the one request rather than a retry of the download.
+    for (const std::string& proxy : other_proxies) {
+      if (state.failure || !proxy_unreached(result, state)) break;
+      use_proxy(session, proxy);
+      result = perform(session);
+    }
     if (result != CURLE_OK || state.failure) return result;
     if (!redirects(state)) return result;
     if (state.redirects == most_redirects) {

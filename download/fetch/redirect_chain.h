@@ -17,8 +17,9 @@ inline constexpr unsigned most_redirects = 10;
 // one through the proxy that `session`'s settings name for that address
 // (the user's bypass list and proxy script judge each host, so an intranet
 // link that leads on to a public mirror leaves through the proxy; the
-// script is asked while `go_on` says so), and returns the result of the
-// last transfer; `state.redirects` then counts the redirects followed.
+// script is asked while `go_on` says so; a hop that can't reach its proxy
+// goes through the next that the settings name), and returns the result of
+// the last transfer; `state.redirects` then counts the redirects followed.
 // Throws error_downloading_file for more than most_redirects redirects or
 // for one to an address that is no usable http or https address, and
 // std::runtime_error as perform does.

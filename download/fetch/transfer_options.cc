@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "download/fetch/curl_checked.h"
 #include "download/fetch/header_callback.h"
@@ -65,8 +67,8 @@ void set_transfer_options(session_handle& session, transfer& state) {
   set_option(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&state));
 }
 
-void set_address(session_handle& session, const std::string& address,
-                 const platform::keep_waiting& go_on) {
+std::vector<std::string> set_address(session_handle& session, const std::string& address,
+                                     const platform::keep_waiting& go_on) {
   CURL* curl = session.curl.get();
   session.error_buffer[0] = '\0';
   set_option(curl, CURLOPT_URL, address.c_str());
@@ -74,10 +76,22 @@ void set_address(session_handle& session, const std::string& address,
   // Settings, automatic configuration), libcurl reads none of it; "" is a
   // direct connection. Elsewhere libcurl reads the proxy variables itself,
   // for each address it is given.
-  if (const std::optional<std::string> proxy = session.proxy.for_link(address, go_on)) {
-    set_option(curl, CURLOPT_PROXY, proxy->c_str());
-    set_proxy_sign_in(curl);
-  }
+  std::optional<std::vector<std::string>> proxies = session.proxy.for_link(address, go_on);
+  if (!proxies) return {};
+  set_option(curl, CURLOPT_PROXY, proxies->empty() ? "" : proxies->front().c_str());
+  // libcurl reads NO_PROXY itself unless this is set: a "*" left there by
+  // a developer tool or a login script would send every link past the
+  // proxy that the system names. The bypass list has judged the host.
+  set_option(curl, CURLOPT_NOPROXY, "");
+  set_proxy_sign_in(curl);
+  if (proxies->empty()) return {};
+  proxies->erase(proxies->begin());
+  return std::move(*proxies);
+}
+
+void use_proxy(session_handle& session, const std::string& proxy) {
+  session.error_buffer[0] = '\0';
+  set_option(session.curl.get(), CURLOPT_PROXY, proxy.c_str());
 }
 
 }  // namespace kalvora

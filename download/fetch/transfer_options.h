@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "download/fetch/download_options.h"
 #include "download/fetch/transfer.h"
@@ -23,9 +24,14 @@ void set_transfer_options(session_handle& session, transfer& state);
 
 // Points `session`'s handle at `address`, a link or an address it redirects
 // to, through the proxy that the user's settings name for it, asking their
-// automatic configuration while `go_on` says so. Throws as
-// set_session_options.
-void set_address(session_handle& session, const std::string& address,
-                 const platform::keep_waiting& go_on);
+// automatic configuration while `go_on` says so. Returns the further
+// proxies that the settings name for it, to be tried in turn when the
+// first can't be reached. Throws as set_session_options.
+std::vector<std::string> set_address(session_handle& session, const std::string& address,
+                                     const platform::keep_waiting& go_on);
+
+// Points `session`'s handle, already at its address, at `proxy` in place of
+// the one it could not reach. Throws as set_session_options.
+void use_proxy(session_handle& session, const std::string& proxy);
 
 }  // namespace kalvora

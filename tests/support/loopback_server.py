@@ -104,6 +104,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if body is None:
                 return self.answer(404, b"not found\n")
             return self.answer(200, body)
+        if route == "basic_auth" and len(parts) >= 2:
+            if "Authorization" not in self.headers:
+                return self.answer(401, b"sign in\n", {"WWW-Authenticate": 'Basic realm="files"'})
+            body = self.read_file("/".join(parts[1:]))
+            if body is None:
+                return self.answer(404, b"not found\n")
+            return self.answer(200, body)
         if route == "silent":
             return self.hold_until_client_leaves()
         if route == "signin" and len(parts) >= 2:
