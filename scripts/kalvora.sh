@@ -13,13 +13,15 @@ build="$here/build"
 bench_build="$here/build-release"
 sanitized_build="$here/build-sanitize"
 fuzz_seconds="${KALVORA_FUZZ_SECONDS:-30}"
+# 7zip and unzip are other ZIP readers, which the Deflate64 tests check
+# Kalvora's output against.
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev libcurl4-openssl-dev libssl-dev libarchive-dev libisal-dev
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev
   googletest libgtest-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  python3 openssl attr
+  python3 openssl attr 7zip unzip
   fonts-dejavu-core xvfb xauth x11-utils
 )
 # What the benchmark measures Kalvora against, and its server.
