@@ -10,9 +10,9 @@
 #include <cstring>
 #include <random>
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #endif
 #include <string>
 #include <system_error>
@@ -38,6 +38,33 @@ std::string random_suffix() {
   return suffix;
 }
 
+#ifdef _WIN32
+// The C runtime's number for the answers that creating a file gives; its
+// own mapping is not exported.
+int errno_of(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    default:
+      return EIO;
+  }
+}
+#endif
+
 }  // namespace
 
 staged_file::staged_file(std::filesystem::path target, const system_calls& system)
@@ -57,18 +84,25 @@ staged_file::staged_file(std::filesystem::path target,
                  path_from_utf8(".kalvora-" + random_suffix() + ".part");
     errno = 0;
 #ifdef _WIN32
-    // _O_EXCL rather than fopen's "x", which older C runtimes refuse.
+    // CreateFileW rather than _wopen, whose files can't be removed while
+    // they are open: the session's end removes a file still being written.
     const std::filesystem::path long_temporary = platform::long_path(temporary_);
-    const int descriptor = _wopen(long_temporary.c_str(),
-                                  _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (descriptor >= 0) {
-      file_.reset(_wfdopen(descriptor, L"wb"));
+    const HANDLE handle = CreateFileW(long_temporary.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      errno = errno_of(GetLastError());
+    } else {
+      const int descriptor =
+          _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+      if (descriptor < 0) CloseHandle(handle);
+      if (descriptor >= 0) file_.reset(_wfdopen(descriptor, L"wb"));
       // The file exists by now; a stream that can't be had for it (the C
       // runtime's stream table is full) must not leave it behind empty.
       if (!file_) {
-        const int stream_error = errno;
-        _close(descriptor);
-        _wremove(long_temporary.c_str());
+        const int stream_error = errno ? errno : EMFILE;
+        if (descriptor >= 0) _close(descriptor);
+        DeleteFileW(long_temporary.c_str());
         errno = stream_error;
         break;
       }
@@ -84,6 +118,7 @@ staged_file::staged_file(std::filesystem::path target,
       // one write at the close, and a block at least as large is one write
       // of its own.
       std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+      if (system_.unfinished) system_.unfinished->add(temporary_);
       return;
     }
     if (errno != EEXIST) break;
@@ -95,6 +130,7 @@ staged_file::staged_file(std::filesystem::path target,
 
 staged_file::~staged_file() {
   file_.reset();
+  if (system_.unfinished && !temporary_.empty()) system_.unfinished->drop(temporary_);
   // A scanner may hold the fresh file for a moment; removal waits for it. A
   // file that still can't go is one that remove_stale_copies knows.
   if (!moved_ && !temporary_.empty()) static_cast<void>(platform::remove_file(temporary_, system_));
@@ -153,6 +189,7 @@ std::optional<std::filesystem::path> staged_file::move_into_place() {
   close();
   std::optional<std::filesystem::path> old_copy = replace_file(temporary_, target_, system_);
   moved_ = true;
+  if (system_.unfinished) system_.unfinished->drop(temporary_);
   return old_copy;
 }
 

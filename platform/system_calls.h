@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/origin_mark.h"
+#include "platform/unfinished_files.h"
 
 #ifdef _WIN32
 #include "platform/held_files.h"
@@ -69,6 +71,9 @@ struct system_calls {
   // would hold more than this many bytes, as on a full disk; none leaves that
   // to the disk.
   std::optional<std::uint64_t> disk_full_after;
+  // The temporary files being written, which the session's end removes
+  // before Windows ends the program; every copy of the system shares it.
+  std::shared_ptr<unfinished_files> unfinished;
 };
 
 // Returns the real system: the desktop's opener, Windows' own file calls,
