@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -17,6 +18,8 @@
 #include "app/window.h"
 #include "download/download_run.h"
 #include "download/fetch/download_messages.h"
+#include "platform/session_end.h"
+#include "platform/system_calls.h"
 #include "platform/window_menu.h"
 
 namespace kalvora {
@@ -74,6 +77,36 @@ class window_menu_refusal : public QAbstractNativeEventFilter {
   }
 };
 
+// Ends the run as closing the window does when Windows says that the session
+// ends, and removes the files it was writing before the filter returns:
+// Windows may end the program as soon as the message is answered, while the
+// run is still lower on this thread's stack and can't unwind first. The
+// earlier files stay as they were, since only finished files replace them.
+class session_end_watch : public QAbstractNativeEventFilter {
+ public:
+  explicit session_end_watch(const platform::system_calls& system)
+      : system_(system),
+        reason_(QGuiApplication::platformName() == QLatin1String("windows") ? root->winId() : 0,
+                "Kalvora is downloading files") {
+    qApp->installNativeEventFilter(this);
+  }
+  ~session_end_watch() override { qApp->removeNativeEventFilter(this); }
+  session_end_watch(const session_end_watch&) = delete;
+  session_end_watch& operator=(const session_end_watch&) = delete;
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (!platform::session_ends(type.constData(), message)) return false;
+    if (system_.unfinished) static_cast<void>(system_.unfinished->remove_all(system_));
+    if (root->isVisible()) root->close();
+    // Qt's own handling (the application's last signal) still follows.
+    return false;
+  }
+
+ private:
+  const platform::system_calls& system_;
+  platform::end_of_session_reason reason_;
+};
+
 // How many links a run fetched, and how many of them failed.
 struct run_tally {
   std::size_t links = 0;
@@ -85,8 +118,8 @@ struct run_tally {
 // `announcer` the same and `tally` how each link went.
 class progress_screen : public download_run_observer {
  public:
-  progress_screen(run_announcer& announcer, run_tally& tally)
-      : announcer_(announcer), tally_(tally) {
+  progress_screen(run_announcer& announcer, run_tally& tally, const platform::system_calls& system)
+      : session_end_watch_(system), announcer_(announcer), tally_(tally) {
     status_ = new QLabel(root);
     // File names come from links: never let one be taken for markup.
     status_->setTextFormat(Qt::PlainText);
@@ -208,6 +241,7 @@ class progress_screen : public download_run_observer {
 
   user_input_drop input_drop_;
   window_menu_refusal window_menu_refusal_;
+  session_end_watch session_end_watch_;
   run_announcer& announcer_;
   run_tally& tally_;
   QLabel* status_;
@@ -227,7 +261,7 @@ void download_files() {
   run_announcer announcer(root, inputs.now);
   run_tally tally;
   try {
-    progress_screen screen(announcer, tally);
+    progress_screen screen(announcer, tally, inputs.run.system);
     run_download(inputs.run, inputs.report, screen);
     window_closed = screen.window_closed();
   } catch (const std::exception& error) {

@@ -12,3 +12,13 @@ add_executable(app_tests
 target_link_libraries(app_tests PRIVATE app test_support Qt6::Test GTest::gtest)
 gtest_discover_tests(app_tests TEST_PREFIX "app." ${test_discovery}
                      ${loopback_server_properties})
+
+# The window as Windows itself runs it (Qt's `windows` plugin), for what only
+# Windows' own modal loops and messages show; under Wine it needs a display,
+# which the Windows test command gives the whole suite.
+if(WIN32)
+  add_executable(native_window_tests support/native_window_test_main.cc native_window_test.cc)
+  target_link_libraries(native_window_tests PRIVATE app test_support Qt6::Test GTest::gtest)
+  gtest_discover_tests(native_window_tests TEST_PREFIX "app." ${test_discovery}
+                       ${loopback_server_properties})
+endif()

@@ -74,8 +74,22 @@ run_tests() {
   # One wineserver for the whole suite, its services started here: a
   # service started by a test's first Wine process would inherit CTest's
   # pipe and hold it open, and CTest would wait on it until its time-out.
+  # The suite shares one virtual display too: Wine's desktop process, which
+  # the first Wine process starts, draws every later window on its own
+  # display, and the tests of the window as Windows runs it need one.
+  local display_file="$build/display"
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  local display_server=$!
+  local waited=0
+  until [ -s "$display_file" ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+    [ "$waited" -lt 100 ] || { echo "the virtual display did not start" >&2; return 1; }
+  done
+  export DISPLAY=":$(head -n1 "$display_file")"
   wineserver -p
-  trap 'wineserver -k 2>/dev/null || true' EXIT
+  trap "wineserver -k 2>/dev/null || true; kill $display_server 2>/dev/null || true" EXIT
   WINEDEBUG=-all wine cmd /c exit >/dev/null 2>&1 </dev/null
   (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
 }
