@@ -97,7 +97,13 @@ class session_end_watch : public QAbstractNativeEventFilter {
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (!platform::session_ends(type.constData(), message)) return false;
     if (system_.unfinished) static_cast<void>(system_.unfinished->remove_all(system_));
-    if (root->isVisible()) root->close();
+    // Hidden at once, so the run ends at its next look at the window, and
+    // closed only once this message is done with: Qt goes on to handle it
+    // for the window's native handle, which closing would destroy under it.
+    if (root->isVisible()) {
+      root->hide();
+      QMetaObject::invokeMethod(root, &QWidget::close, Qt::QueuedConnection);
+    }
     // Qt's own handling (the application's last signal) still follows.
     return false;
   }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "tests/support/loopback_server.h"
@@ -98,6 +99,14 @@ bool any_temporary_file(const std::filesystem::path& folder) {
 
 class native_window_test : public testing::window_fixture {
  protected:
+  void SetUp() override {
+    // Programs that a run would open are recorded, never started.
+    system_.open_file = [](const std::filesystem::path&) -> std::optional<std::string> {
+      return std::nullopt;
+    };
+    window_fixture::SetUp();
+  }
+
   void write_links(const std::vector<std::string>& links) {
     std::ofstream file(link_file(), std::ios::binary);
     file << "[links]\n";
@@ -132,7 +141,7 @@ TEST_F(native_window_test, AltSpaceDuringATransferLeavesTheBytesArriving) {
   EXPECT_TRUE(pressed);
   EXPECT_GT(latest, value_at_press) << "no bytes were shown arriving after the keys";
   EXPECT_FALSE(watchdog.fired()) << "the run waited for a menu to close";
-  EXPECT_NE(joined(lines_).find("Downloaded"), std::string::npos) << joined(lines_);
+  EXPECT_NE(joined(lines_).find("downloaded successfully"), std::string::npos) << joined(lines_);
   EXPECT_TRUE(std::filesystem::exists(downloads_folder() / "slow.exe"));
 }
 
@@ -149,32 +158,47 @@ TEST_F(native_window_test, EndOfTheSessionKeepsTheEarlierFileAndRemovesTheUnfini
   std::ofstream(downloads_folder() / "large.exe", std::ios::binary) << "MZ earlier";
   bool told = false;
   bool unfinished_openable = true;
+  // What is removed while the message is handled, before Windows could end
+  // the program, as against what the run's unwinding removes afterwards.
+  bool in_message = false;
+  std::vector<std::wstring> removed_in_message;
+  system_.files.remove = [&, remove = system_.files.remove](const std::wstring& path) {
+    if (in_message) removed_in_message.push_back(path);
+    return remove(path);
+  };
   std::wstring reason(MAX_STR_BLOCKREASON + 1, L'\0');
   DWORD reason_length = 0;
   {
     progress_watch watch([&](int) {
       if (told) return;
       told = true;
+      // Wine has no ShutdownBlockReasonQuery: calling it ends the process.
       reason_length = static_cast<DWORD>(reason.size());
-      if (!ShutdownBlockReasonQuery(window_handle(), reason.data(), &reason_length))
+      if (testing::running_under_wine() ||
+          !ShutdownBlockReasonQuery(window_handle(), reason.data(), &reason_length))
         reason_length = 0;
+      in_message = true;
       SendMessageW(window_handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+      in_message = false;
       unfinished_openable = false;
       for (const auto& entry : std::filesystem::directory_iterator(downloads_folder())) {
         if (entry.path().extension() != ".part") continue;
         const HANDLE handle = CreateFileW(entry.path().c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, 0, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
+        // Wine opens a file whose removal is pending, where Windows refuses;
+        // there the file's end shows in the folder once the run let go.
+        if (handle != INVALID_HANDLE_VALUE && !testing::running_under_wine())
           unfinished_openable = true;
-          CloseHandle(handle);
-        }
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
       }
     });
     click(button2.get());
   }
   server.release("large.exe");
   ASSERT_TRUE(told);
+  ASSERT_EQ(removed_in_message.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(removed_in_message[0]).extension(), ".part");
   EXPECT_FALSE(unfinished_openable) << "the file being written outlived the end of the session";
   EXPECT_FALSE(root->isVisible());
   EXPECT_FALSE(any_temporary_file(downloads_folder()));
@@ -183,8 +207,7 @@ TEST_F(native_window_test, EndOfTheSessionKeepsTheEarlierFileAndRemovesTheUnfini
   ASSERT_FALSE(lines_.empty());
   EXPECT_NE(lines_.back().find("was abandoned"), std::string::npos) << joined(lines_);
   if (testing::running_under_wine()) {
-    // Wine takes the reason and keeps nothing of it to show.
-    GTEST_SKIP() << "Wine: ShutdownBlockReasonQuery has no reason to give back";
+    GTEST_SKIP() << "Wine: no ShutdownBlockReasonQuery to read the reason back with";
   }
   EXPECT_EQ(reason.substr(0, reason_length), L"Kalvora is downloading files");
 }

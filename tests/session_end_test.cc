@@ -14,6 +14,7 @@
 #include "platform/system_calls.h"
 #include "platform/unfinished_files.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/wine.h"
 
 namespace kalvora::platform {
 namespace {
@@ -57,7 +58,10 @@ TEST(session_end, RemovesTheFilesStillBeingWrittenAndLeavesTheEarlierOnes) {
     const std::filesystem::path temporary = file.temporary_path();
     ASSERT_TRUE(any_temporary_file(folder.path()));
     EXPECT_TRUE(system.unfinished->remove_all(system).empty());
-    EXPECT_FALSE(std::ifstream(temporary).is_open()) << "the temporary file can still be opened";
+    // Wine opens a file whose removal is pending, where Windows refuses; there
+    // the file is seen gone below, once its writer let go.
+    if (!testing::running_under_wine())
+      EXPECT_FALSE(std::ifstream(temporary).is_open()) << "the temporary file can still be opened";
     EXPECT_TRUE(system.unfinished->remove_all(system).empty()) << "forgotten once removed";
     EXPECT_ANY_THROW({
       file.write(std::string(1 << 20, 'x').data(), 1 << 20);
