@@ -60,8 +60,9 @@ TEST(session_end, RemovesTheFilesStillBeingWrittenAndLeavesTheEarlierOnes) {
     EXPECT_TRUE(system.unfinished->remove_all(system).empty());
     // Wine opens a file whose removal is pending, where Windows refuses; there
     // the file is seen gone below, once its writer let go.
-    if (!testing::running_under_wine())
+    if (!testing::running_under_wine()) {
       EXPECT_FALSE(std::ifstream(temporary).is_open()) << "the temporary file can still be opened";
+    }
     EXPECT_TRUE(system.unfinished->remove_all(system).empty()) << "forgotten once removed";
     EXPECT_ANY_THROW({
       file.write(std::string(1 << 20, 'x').data(), 1 << 20);
