@@ -8,6 +8,7 @@
 
 #include "download/fetch/curl_checked.h"
 #include "download/fetch/download_messages.h"
+#include "platform/ascii_case.h"
 #include "platform/file_names.h"
 #include "platform/message_line.h"
 #include "platform/origin_mark.h"
@@ -72,10 +73,8 @@ std::string fate_of_target(const transfer& state) {
 std::string what_arrived(const transfer& state) {
   const char* type = get_info<char*>(state.curl, CURLINFO_CONTENT_TYPE, "the content type");
   std::string media_type = type ? std::string(type) : std::string();
-  media_type = media_type.substr(0, media_type.find(';'));
+  media_type = platform::ascii_lower(media_type.substr(0, media_type.find(';')));
   while (!media_type.empty() && media_type.back() == ' ') media_type.pop_back();
-  for (char& letter : media_type)
-    if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
   // A hostile server's type must not fill the line.
   constexpr std::size_t longest_shown_type = 80;
   if (media_type.size() > longest_shown_type) media_type = media_type.substr(0, longest_shown_type) + "...";
