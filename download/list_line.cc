@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include "platform/message_line.h"
 #include "platform/text_encoding.h"
 
 namespace kalvora {
@@ -28,18 +29,15 @@ bool is_printable(char32_t code_point) {
   }
 }
 
+// Python's own escapes: the shortest of \xNN, \uNNNN and \UNNNNNNNN.
 void append_escape(std::string& out, char32_t code_point) {
-  static constexpr char digits[] = "0123456789abcdef";
-  int digit_count;
   if (code_point <= 0xFF) {
-    out += "\\x", digit_count = 2;
+    platform::append_escape(out, 'x', code_point, 2);
   } else if (code_point <= 0xFFFF) {
-    out += "\\u", digit_count = 4;
+    platform::append_escape(out, 'u', code_point, 4);
   } else {
-    out += "\\U", digit_count = 8;
+    platform::append_escape(out, 'U', code_point, 8);
   }
-  for (int shift = 4 * (digit_count - 1); shift >= 0; shift -= 4)
-    out += digits[(code_point >> shift) & 0xF];
 }
 
 }  // namespace

@@ -3,17 +3,6 @@
 #include "platform/text_encoding.h"
 
 namespace kalvora::platform {
-namespace {
-
-void append_escape(std::string& line, char letter, char32_t code, int digits) {
-  static constexpr char hex[] = "0123456789abcdef";
-  line += '\\';
-  line += letter;
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) line += hex[(code >> shift) & 0xF];
-}
-
-}  // namespace
-
 std::string one_line(std::string_view text) {
   std::string line;
   line.reserve(text.size());
@@ -43,6 +32,13 @@ std::string one_line(std::string_view text) {
     text.remove_prefix(sequence.length);
   }
   return line;
+}
+
+void append_escape(std::string& line, char letter, char32_t code, int digits) {
+  static constexpr char hex[] = "0123456789abcdef";
+  line += '\\';
+  line += letter;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) line += hex[(code >> shift) & 0xF];
 }
 
 }  // namespace kalvora::platform
