@@ -3,6 +3,13 @@
 # appears with the right title and size, then closes it.
 set -uo pipefail
 program="$1"
+# A session without a desktop has no runtime folder, and Qt would warn of it
+# before the program's own line; the check gets one of its own.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  XDG_RUNTIME_DIR="$(mktemp -d)"
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 "$program" &
 pid=$!
 for _ in $(seq 1 50); do
