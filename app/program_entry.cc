@@ -39,7 +39,8 @@ kalvora::platform::system_calls system_owned_by(QWidget* const& window) {
 
 int main(int argc, char** argv) {
   kalvora::platform::keep_freed_memory();
-  if (const auto problem = kalvora::platform::keep_console_from_pausing())
+  if (const auto problem =
+          kalvora::platform::keep_console_from_pausing(kalvora::platform::console_mode_calls()))
     kalvora::platform::print_console_line(kalvora::console_may_pause_line(*problem));
   // Only the program's name reaches Qt: the program takes no arguments, not
   // even the toolkit's own.

@@ -149,7 +149,9 @@ void console_close_request::stop_requests() {
 
 #else
 
-std::optional<std::string> keep_console_from_pausing() { return std::nullopt; }
+std::optional<std::string> keep_console_from_pausing(const console_mode_calls&) {
+  return std::nullopt;
+}
 
 struct console_close_request::state {};
 

@@ -10,10 +10,11 @@
 
 namespace kalvora::platform {
 
-#ifdef _WIN32
 // The console calls that keep_console_from_pausing makes; each default is
 // the real call. Wine's console has no QuickEdit, so tests put in others.
+// Other systems' terminals pause no program for a selection, and need none.
 struct console_mode_calls {
+#ifdef _WIN32
   // How many processes share the console (GetConsoleProcessList); 0 when
   // it can't be told.
   std::function<unsigned long()> attached_processes;
@@ -23,19 +24,16 @@ struct console_mode_calls {
   std::function<bool(unsigned long mode)> write_input_mode;
 
   console_mode_calls();
+#endif
 };
 
 // Turns QuickEdit off in a console that this program alone uses: a
 // selection made there, one click is enough, holds every write to the
 // console, and with it the window's thread, until it ends. A console shared
 // with the shell that started the program keeps the user's setting. Returns
-// a one-line reason when the setting can't be changed.
-std::optional<std::string> keep_console_from_pausing(
-    const console_mode_calls& calls = console_mode_calls());
-#else
-// Terminals pause no program for a selection; returns nothing.
-std::optional<std::string> keep_console_from_pausing();
-#endif
+// a one-line reason when the setting can't be changed. Elsewhere returns
+// nothing.
+std::optional<std::string> keep_console_from_pausing(const console_mode_calls& calls);
 
 // While one lives, Ctrl+C, Ctrl+Break and closing the console window call
 // `request_close`, which must ask the program to close as closing its main
