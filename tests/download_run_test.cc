@@ -167,8 +167,10 @@ TEST_F(download_run_test, OpensInstallersAndUnpacksArchivesOfAnyCaseAndLeavesThe
 
 // What an earlier run could not remove (a file being written when it
 // ended, the old copy of an installer that still ran) is gone after the
-// next run, in the download folder and beside links.ini alike; names that
-// merely look like them, and the user's own files, stay.
+// next run, in the download folder, in an archive's subfolder there and
+// beside links.ini alike; names that merely look like them, the user's own
+// files, and leftover names in the user's other folders beside links.ini
+// stay.
 TEST_F(download_run_test, AnEarlierRunsLeftoversGoAndNothingElse) {
   const std::string this_process = std::to_string(QCoreApplication::applicationPid());
   const std::vector<std::string> leftovers = {".kalvora-0123456789ab.part",
@@ -179,27 +181,34 @@ TEST_F(download_run_test, AnEarlierRunsLeftoversGoAndNothingElse) {
   // Windows' names ignore case: there this would be the leftover itself.
   others.push_back(".kalvora-0123456789AB.part");
 #endif
-  std::filesystem::create_directories(here("Downloads"));
+  struct folder_case {
+    const char* folder;
+    bool swept;
+  };
+  const folder_case folders[] = {
+      {".", true}, {"Downloads", true}, {"Downloads/tools/bin", true}, {"Documents", false}};
   const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-  for (const char* folder : {".", "Downloads"}) {
+  for (const folder_case& each : folders) {
+    std::filesystem::create_directories(here(each.folder));
     for (const std::string& name : leftovers) {
-      write_file(here(folder) / name, "left over");
-      std::filesystem::last_write_time(here(folder) / name, long_ago);
+      write_file(here(each.folder) / name, "left over");
+      std::filesystem::last_write_time(here(each.folder) / name, long_ago);
     }
     for (const std::string& name : others) {
-      write_file(here(folder) / name, "kept");
-      std::filesystem::last_write_time(here(folder) / name, long_ago);
+      write_file(here(each.folder) / name, "kept");
+      std::filesystem::last_write_time(here(each.folder) / name, long_ago);
     }
   }
   write_links({});
 
   EXPECT_EQ(run(), "[]\n");
 
-  for (const char* folder : {".", "Downloads"}) {
+  for (const folder_case& each : folders) {
     for (const std::string& name : leftovers)
-      EXPECT_FALSE(std::filesystem::exists(here(folder) / name)) << folder << "/" << name;
+      EXPECT_EQ(std::filesystem::exists(here(each.folder) / name), !each.swept)
+          << each.folder << "/" << name;
     for (const std::string& name : others)
-      EXPECT_EQ(testing::read_bytes(here(folder) / name), "kept") << folder << "/" << name;
+      EXPECT_EQ(testing::read_bytes(here(each.folder) / name), "kept") << each.folder << "/" << name;
   }
   EXPECT_EQ(testing::read_bytes(here("links.ini")), "[links]\n");
 }
