@@ -1,26 +1,37 @@
-// The parts of a link's address that the platform reads: its scheme, and its
-// authority with any user information, host and port.
+// A link's address as libcurl reads it when it connects: the proxy rules,
+// the mark of the internet and the connection all take their parts from
+// this one reading, so no link can be judged for one host and sent to
+// another.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace kalvora::platform {
 
-// Views into the address they were read from, which must outlive them.
 struct link_address {
-  std::string_view scheme;
-  // Between "://" and the first "/", "\", "?" or "#": a user information
-  // ending in its last "@", then the host, then any ":" and port.
-  std::string_view authority;
-  std::optional<std::string_view> user_info;
-  // An IPv6 host keeps its brackets.
-  std::string_view host;
+  // Lower-case.
+  std::string scheme;
+  // Whether a user name or password is given before the host.
+  bool has_user_info = false;
+  // As written; an IPv6 host keeps its brackets.
+  std::string host;
   // Empty when the address names none.
-  std::string_view port;
+  std::string port;
+  // "/" at least, its "." and ".." segments resolved, as libcurl sends it.
+  std::string path;
+  std::optional<std::string> query;
+  // After the "#", which is never sent.
+  std::optional<std::string> fragment;
+  // The address written again without its user information (and without
+  // anything else changed that libcurl would not send otherwise).
+  std::string without_user_info;
 };
 
-// Returns the parts of `url`, or nothing when it has no "://".
+// Returns the parts of `url` as libcurl's URL parser reads it for a
+// transfer (any scheme, which must be given), or nothing when it refuses
+// the address.
 std::optional<link_address> read_link_address(std::string_view url);
 
 }  // namespace kalvora::platform

@@ -26,12 +26,11 @@ namespace {
 
 // A password in a link must not be copied into every file fetched with it,
 // where any program that reads the mark would find it.
+// Read as the connection reads it, so that what libcurl sends as a user
+// name or password is what stays out of the mark.
 std::string without_user_info(std::string_view url) {
   const std::optional<link_address> address = read_link_address(url);
-  if (!address || !address->user_info) return std::string(url);
-  const auto authority = static_cast<std::size_t>(address->authority.data() - url.data());
-  return std::string(url.substr(0, authority)) +
-         std::string(url.substr(authority + address->user_info->size() + 1));
+  return address ? address->without_user_info : std::string(url);
 }
 
 #ifdef _WIN32

@@ -31,9 +31,9 @@ link_parts parts_of(std::string_view url) {
   link_parts parts;
   const std::optional<link_address> address = read_link_address(url);
   if (!address) return parts;
-  parts.scheme = ascii_lower(address->scheme);
+  parts.scheme = address->scheme;
   parts.host = ascii_lower(address->host);
-  parts.port = std::string(address->port);
+  parts.port = address->port;
   if (parts.port.empty()) parts.port = parts.scheme == "https" ? "443" : "80";
   return parts;
 }
@@ -140,14 +140,10 @@ std::string proxy_for(std::string_view url, const proxy_settings& settings) {
 std::string script_question(std::string_view url) {
   const std::optional<link_address> address = read_link_address(url);
   if (!address) return std::string(url);
-  std::string question = std::string(address->scheme) + "://" + std::string(address->host);
-  if (!address->port.empty()) question += ":" + std::string(address->port);
-  if (ascii_lower(address->scheme) == "https") return question + "/";
-  std::string_view rest =
-      url.substr(static_cast<std::size_t>(address->authority.data() - url.data()) +
-                 address->authority.size());
-  rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
-  return question + (rest.empty() ? "/" : std::string(rest));
+  std::string question = address->scheme + "://" + address->host;
+  if (!address->port.empty()) question += ":" + address->port;
+  if (address->scheme == "https") return question + "/";
+  return question + address->path + (address->query ? "?" + *address->query : "");
 }
 
 }  // namespace kalvora::platform

@@ -842,6 +842,23 @@ TEST_F(file_download_test, FetchesThroughTheProxyOfTheUsersSettings) {
   EXPECT_EQ(read_file(saved("setup.exe")), "MZ proxied");
 }
 
+// A link is judged for the host that the connection goes to: "intranet" is
+// bypassed, and a "\" in the link's user information ends no authority for
+// libcurl, so the link goes to example.invalid, and through the proxy.
+TEST_F(file_download_test, ALinkIsJudgedForTheHostItConnectsTo) {
+  server_->serve("proxied/setup.exe", "MZ proxied");
+  kalvora::testing::user_proxy_settings settings;
+  ASSERT_TRUE(settings.set(kalvora::testing::connection_settings(server_as_proxy(), "intranet")));
+  download_session through_proxy(system_, {});
+  EXPECT_EQ(download_in(through_proxy, "http://intranet\\@example.invalid/proxied/setup.exe"),
+            success_line("setup.exe"));
+  const auto requests = this->requests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& request) {
+    return request.path == "http://example.invalid/proxied/setup.exe";
+  })) << "the proxy was not asked for the link";
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ proxied");
+}
+
 // A proxy list whose first server refuses the connection: the request goes
 // through the next, as browsers go down a script's answer
 // ("PROXY 127.0.0.1:1; PROXY ..."). The list is put in as the user's fixed

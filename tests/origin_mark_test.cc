@@ -13,7 +13,8 @@ namespace kalvora::platform {
 namespace {
 
 // A password in a link must not be copied into the mark that every program
-// reading the file can see; an "@" past the host is no user name.
+// reading the file can see; an "@" past the host is no user name. The user
+// information is what the connection sends as such.
 TEST(mark_origin, LeavesOutUserAndPassword) {
   testing::temporary_folder folder;
   if (const auto reason = testing::marks_unsupported_in(folder.path())) GTEST_SKIP() << *reason;
@@ -24,12 +25,12 @@ TEST(mark_origin, LeavesOutUserAndPassword) {
   static const url_case cases[] = {
       {"https://user:secret@example.com/setup.exe", "https://example.com/setup.exe"},
       {"http://user@example.com:8080/setup.exe", "http://example.com:8080/setup.exe"},
-      {"https://a:b@c@example.com/setup.exe", "https://example.com/setup.exe"},
-      {"https://user:secret@example.com", "https://example.com"},
+      {"https://user:p\\w@example.com/setup.exe", "https://example.com/setup.exe"},
+      {"https://user:secret@example.com", "https://example.com/"},
       {"https://example.com/mail@home/setup.exe", "https://example.com/mail@home/setup.exe"},
       {"https://example.com/get?from=me@home", "https://example.com/get?from=me@home"},
       {"https://example.com#me@home", "https://example.com#me@home"},
-      {"https://example.com\\me@home", "https://example.com\\me@home"},
+      {"https://example.com\\me@home", "https://home/"},
   };
   const std::filesystem::path file = folder.path() / "setup.exe";
   testing::write_bytes(file, "MZ");

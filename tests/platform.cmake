@@ -7,6 +7,7 @@ add_executable(platform_tests
   file_update_test.cc
   held_file_pauses_test.cc
   held_files_test.cc
+  link_address_test.cc
   long_path_test.cc
   origin_mark_test.cc
   path_kind_test.cc

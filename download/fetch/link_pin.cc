@@ -1,17 +1,19 @@
 #include "download/fetch/link_pin.h"
 
 #include "platform/ascii_case.h"
+#include "platform/link_address.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kalvora {
 
 link_pin pin_of(std::string_view link) {
   constexpr std::string_view prefix = "sha256=";
   constexpr std::size_t digest_length = 64;
-  const std::size_t hash_mark = link.find('#');
-  if (hash_mark == std::string_view::npos) return {};
-  const std::string_view fragment = link.substr(hash_mark + 1);
+  const std::optional<platform::link_address> address = platform::read_link_address(link);
+  if (!address || !address->fragment) return {};
+  const std::string_view fragment = *address->fragment;
   if (!fragment.starts_with(prefix)) return {};
   const std::string_view digits = fragment.substr(prefix.size());
   const auto is_hex = [](char c) {

@@ -18,7 +18,8 @@ struct link_pin {
 };
 
 // Reads the pin of `link`, e.g. "https://example.org/setup.exe#sha256=<64
-// hexadecimal digits, either case>". Any other fragment is no pin.
+// hexadecimal digits, either case>". Any other fragment is no pin, and an
+// address that the connection can't read has none.
 link_pin pin_of(std::string_view link);
 
 }  // namespace kalvora
