@@ -49,10 +49,10 @@ struct save_notes {
 
 // Fetches one link into its file; throws error_downloading_file or another
 // exception, with the reason.
-save_notes fetch(const std::string& url, const std::string& destination_folder,
-                 download_session& session, const progress_observer& observer) {
+save_notes fetch(const std::string& url, const std::string& filename,
+                 const std::string& destination_folder, download_session& session,
+                 const progress_observer& observer) {
   create_folder(destination_folder, url);
-  const std::string filename = file_name_from_link(url);
   const std::string file_path = destination_folder + platform::path_separator + filename;
   const link_pin pin = check_link(url);
 
@@ -74,27 +74,27 @@ save_notes fetch(const std::string& url, const std::string& destination_folder,
   return {std::move(state.unmarked_because), std::move(state.old_copy)};
 }
 
-// Hands `report` the one line that the outcome of `download` comes to, and
-// returns whether the file was saved.
+// Hands `report` the one line that the outcome of `download`, given the
+// link's file name, comes to, and returns whether the file was saved.
 template <typename download_step>
 bool report_outcome(const std::string& url, const std::string& destination_folder,
                     const std::function<void(std::string_view)>& report,
                     const download_step& download) {
+  const std::string filename = file_name_from_link(url);
   std::string line;
   save_notes notes;
   bool saved = false;
   try {
-    notes = download();
-    line = success_line(file_name_from_link(url), destination_folder);
+    notes = download(filename);
+    line = success_line(filename, destination_folder);
     saved = true;
   } catch (...) {
     line = failure_line(std::current_exception());
   }
   report(line);
   if (notes.unmarked_because)
-    report(unmarked_line(file_name_from_link(url), destination_folder, *notes.unmarked_because));
-  if (notes.old_copy)
-    report(old_copy_line(file_name_from_link(url), destination_folder, *notes.old_copy));
+    report(unmarked_line(filename, destination_folder, *notes.unmarked_because));
+  if (notes.old_copy) report(old_copy_line(filename, destination_folder, *notes.old_copy));
   return saved;
 }
 
@@ -108,17 +108,18 @@ std::string file_name_from_link(const std::string& url) {
 bool download_file(const std::string& url, const std::string& destination_folder,
                    const std::function<void(std::string_view)>& report,
                    const platform::system_calls& system) {
-  return report_outcome(url, destination_folder, report, [&] {
+  return report_outcome(url, destination_folder, report, [&](const std::string& filename) {
     download_session session(system);
-    return fetch(url, destination_folder, session, {});
+    return fetch(url, filename, destination_folder, session, {});
   });
 }
 
 bool download_file(const std::string& url, const std::string& destination_folder,
                    const std::function<void(std::string_view)>& report,
                    download_session& session, const progress_observer& observer) {
-  return report_outcome(url, destination_folder, report,
-                        [&] { return fetch(url, destination_folder, session, observer); });
+  return report_outcome(url, destination_folder, report, [&](const std::string& filename) {
+    return fetch(url, filename, destination_folder, session, observer);
+  });
 }
 
 }  // namespace kalvora
