@@ -7,6 +7,7 @@
 #include "download/fetch/download_messages.h"
 #include "download/fetch/link_check.h"
 #include "download/fetch/session_handle.h"
+#include "download/fetch/response_meaning.h"
 #include "download/fetch/transfer.h"
 #include "download/fetch/transfer_loop.h"
 #include "download/fetch/transfer_options.h"
@@ -18,7 +19,7 @@ namespace {
 // libcurl itself would follow it.
 bool redirects(const transfer& state) {
   const long status = get_info<long>(state.curl, CURLINFO_RESPONSE_CODE, "the response status");
-  return status >= 300 && status <= 399 && !state.location.empty();
+  return meaning_of(status, !state.location.empty()) == response_meaning::redirect;
 }
 
 // A hop whose proxy could not be reached (refused, no such name), so that

@@ -8,6 +8,7 @@
 
 #include "download/fetch/curl_checked.h"
 #include "download/fetch/download_messages.h"
+#include "download/fetch/response_meaning.h"
 #include "platform/ascii_case.h"
 #include "platform/file_names.h"
 #include "platform/message_line.h"
@@ -20,12 +21,12 @@ namespace {
 
 void check_status(const transfer& state) {
   const long status = get_info<long>(state.curl, CURLINFO_RESPONSE_CODE, "the response status");
-  const bool error = status >= 400 && status <= 599;
   // No content, a reset form, a redirect without a target, "not modified" to
   // a request that asked for no such thing: none is the file, and an empty
   // one in the earlier file's place would lose it.
-  const bool brings_file = status >= 200 && status <= 299 && status != 204 && status != 205;
-  if (brings_file) return;
+  const response_meaning meaning = meaning_of(status, !state.location.empty());
+  if (meaning == response_meaning::file) return;
+  const bool error = meaning == response_meaning::error;
   std::string message = "the server answered " + std::to_string(status);
   if (!state.reason_phrase.empty()) message += " " + state.reason_phrase;
   message += " for " + shown_link(state.url);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "download/fetch/curl_checked.h"
+#include "download/fetch/response_meaning.h"
 #include "download/fetch/target_file.h"
 #include "download/fetch/transfer.h"
 
@@ -15,7 +16,7 @@ std::size_t write_body(char* data, std::size_t, std::size_t count, void* user) n
     // file: the address it names is fetched next, and a redirect without one
     // is judged by its status once it has ended.
     const long status = get_info<long>(state.curl, CURLINFO_RESPONSE_CODE, "the response status");
-    if (status >= 300 && status <= 399) {
+    if (sends_on(meaning_of(status, !state.location.empty()))) {
       state.sink.note_arrival();
       return count;
     }
