@@ -32,6 +32,7 @@ const system_calls& real_system() {
       },
 #endif
       std::nullopt,
+      [] { return std::make_unique<system_proxy>(); },
       std::make_shared<unfinished_files>(),
   };
   return real;

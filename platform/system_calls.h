@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/origin_mark.h"
+#include "platform/system_proxy.h"
 #include "platform/unfinished_files.h"
 
 #ifdef _WIN32
@@ -36,6 +37,8 @@ using file_syncer =
 // nothing when the system can't tell.
 using space_asker = std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)>;
 
+// Reads the user's proxy settings, once for a run.
+using proxy_reader = std::function<std::unique_ptr<system_proxy>()>;
 #ifndef _WIN32
 // Renames `from` to `to`, replacing any file there in one step; returns the
 // error, or an empty code.
@@ -71,6 +74,8 @@ struct system_calls {
   // would hold more than this many bytes, as on a full disk; none leaves that
   // to the disk.
   std::optional<std::uint64_t> disk_full_after;
+  // Where a run's links go through a proxy: the user's settings.
+  proxy_reader read_proxy;
   // The temporary files being written, which the session's end removes
   // before Windows ends the program; every copy of the system shares it.
   std::shared_ptr<unfinished_files> unfinished;

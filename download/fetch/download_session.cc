@@ -25,6 +25,8 @@ download_session::download_session(const platform::system_calls& system,
                                    download_options options)
     : handle_(std::make_unique<session_handle>()), options_(std::move(options)), system_(system) {
   initialize_curl_once();
+  handle_->proxy = system.read_proxy();
+  if (!handle_->proxy) throw std::runtime_error("the proxy settings could not be read");
   handle_->multi.reset(curl_multi_init());
   handle_->curl.reset(curl_easy_init());
   if (!handle_->multi || !handle_->curl)

@@ -14,8 +14,9 @@ struct session_handle {
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi{nullptr, &curl_multi_cleanup};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl{nullptr, &curl_easy_cleanup};
   char error_buffer[CURL_ERROR_SIZE] = {};
-  // The user's proxy settings, read once for the run.
-  platform::system_proxy proxy;
+  // The user's proxy settings, read once for the run through the system
+  // the session was handed.
+  std::unique_ptr<platform::system_proxy> proxy;
 };
 
 }  // namespace kalvora

@@ -76,7 +76,7 @@ std::vector<std::string> set_address(session_handle& session, const std::string&
   // Settings, automatic configuration), libcurl reads none of it; "" is a
   // direct connection. Elsewhere libcurl reads the proxy variables itself,
   // for each address it is given.
-  std::optional<std::vector<std::string>> proxies = session.proxy.for_link(address, go_on);
+  std::optional<std::vector<std::string>> proxies = session.proxy->for_link(address, go_on);
   if (!proxies) return {};
   set_option(curl, CURLOPT_PROXY, proxies->empty() ? "" : proxies->front().c_str());
   // libcurl reads NO_PROXY itself unless this is set: a "*" left there by
