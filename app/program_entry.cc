@@ -30,7 +30,8 @@ kalvora::platform::system_calls system_owned_by(QWidget* const& window) {
   kalvora::platform::system_calls system = kalvora::platform::real_system();
   system.open_file = [&window](const std::filesystem::path& file) {
     void* owner = window ? reinterpret_cast<void*>(window->winId()) : nullptr;
-    return kalvora::platform::open_with_default_action(file, owner);
+    return kalvora::platform::open_with_default_action(file, owner,
+                                                     kalvora::platform::shell_calls());
   };
   return system;
 }

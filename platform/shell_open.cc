@@ -206,10 +206,15 @@ std::optional<std::string> open_through(const std::filesystem::path& file, void*
 
 }  // namespace
 
-std::optional<std::string> open_with_default_action(const std::filesystem::path& file,
-                                                    [[maybe_unused]] void* owner_window) {
 #ifdef _WIN32
-  return open_through(file, owner_window, shell_calls());
+shell_calls::shell_calls() : short_form(real_short_form), execute(real_execute) {}
+#endif
+
+std::optional<std::string> open_with_default_action(const std::filesystem::path& file,
+                                                    [[maybe_unused]] void* owner_window,
+                                                    [[maybe_unused]] const shell_calls& calls) {
+#ifdef _WIN32
+  return open_through(file, owner_window, calls);
 #else
   // xdg-open hands the file to whatever the desktop associates with it; it is
   // started detached so the program never waits for the opened application.
@@ -218,14 +223,5 @@ std::optional<std::string> open_with_default_action(const std::filesystem::path&
   return opener_failure;
 #endif
 }
-
-#ifdef _WIN32
-shell_calls::shell_calls() : short_form(real_short_form), execute(real_execute) {}
-
-std::optional<std::string> open_with_default_action(const std::filesystem::path& file,
-                                                    void* owner_window, const shell_calls& calls) {
-  return open_through(file, owner_window, calls);
-}
-#endif
 
 }  // namespace kalvora::platform

@@ -14,7 +14,9 @@ namespace kalvora::platform {
 
 const system_calls& real_system() {
   static const system_calls real{
-      [](const std::filesystem::path& file) { return open_with_default_action(file); },
+      [](const std::filesystem::path& file) {
+        return open_with_default_action(file, nullptr, shell_calls());
+      },
 #ifdef _WIN32
       file_calls(),
 #endif

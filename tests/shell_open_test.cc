@@ -92,7 +92,7 @@ TEST(open_with_default_action, StartsXdgOpenFromPathOrSaysItCouldNot) {
     std::ofstream(installer) << "MZ";
 
     const path_variable path(bin.string());
-    const std::optional<std::string> problem = open_with_default_action(installer);
+    const std::optional<std::string> problem = open_with_default_action(installer, nullptr, shell_calls());
     if (test_case.starts) {
       EXPECT_EQ(problem, std::nullopt);
       EXPECT_EQ(wait_for(bin / "opened"), installer.string());

@@ -29,7 +29,7 @@ namespace {
 #ifdef _WIN32
 TEST(open_with_default_action, SaysWhyInTheSystemsWords) {
   testing::temporary_folder folder;
-  const auto reason = open_with_default_action(folder.path() / "missing.exe");
+  const auto reason = open_with_default_action(folder.path() / "missing.exe", nullptr, shell_calls());
   ASSERT_TRUE(reason);
   const std::string prefix = "the shell could not open it: ";
   ASSERT_EQ(reason->rfind(prefix, 0), 0u) << *reason;
@@ -99,7 +99,7 @@ TEST(open_with_default_action, StartsTheInstallerInItsOwnFolder) {
   const std::filesystem::path installers = folder.path() / "Downloads";
   std::filesystem::create_directory(installers);
   std::filesystem::copy_file(testing::file_holder_program(), installers / "setup.exe");
-  const auto reason = open_with_default_action(installers / "setup.exe");
+  const auto reason = open_with_default_action(installers / "setup.exe", nullptr, shell_calls());
   ASSERT_FALSE(reason) << *reason;
   // The program runs on its own; its note appears once it has run.
   const std::filesystem::path note = installers / "setup.exe.folder";
