@@ -103,10 +103,7 @@ std::error_code remove_file(const std::filesystem::path& path, const system_call
   if (error == 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
   return windows_error(error);
 #else
-  static_cast<void>(system);
-  std::error_code error;
-  std::filesystem::remove(path, error);
-  return error;
+  return system.delete_file(path);
 #endif
 }
 

@@ -102,7 +102,7 @@ staged_file::staged_file(std::filesystem::path target,
       if (!file_) {
         const int stream_error = errno ? errno : EMFILE;
         if (descriptor >= 0) _close(descriptor);
-        DeleteFileW(long_temporary.c_str());
+        static_cast<void>(system_.files.remove(long_temporary.native()));
         errno = stream_error;
         break;
       }

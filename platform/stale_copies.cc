@@ -173,9 +173,7 @@ void remove_stale_copies(const std::filesystem::path& folder, sweep_depth depth,
     clear_read_only(file);
     static_cast<void>(system.files.remove(file));
 #else
-    static_cast<void>(system);
-    std::error_code ignored;
-    std::filesystem::remove(folder / entry.name, ignored);
+    static_cast<void>(system.delete_file(folder / entry.name));
 #endif
   }
 }

@@ -32,6 +32,11 @@ const system_calls& real_system() {
         if (std::rename(from.c_str(), to.c_str()) == 0) return std::error_code();
         return std::error_code(errno, std::generic_category());
       },
+      [](const std::filesystem::path& file) {
+        std::error_code error;
+        std::filesystem::remove(file, error);
+        return error;
+      },
 #endif
       std::nullopt,
       [] { return std::make_unique<system_proxy>(); },

@@ -44,6 +44,9 @@ using proxy_reader = std::function<std::unique_ptr<system_proxy>()>;
 // error, or an empty code.
 using file_renamer =
     std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+// Removes `file`; returns the error, or an empty code once it is gone (also
+// when it was never there).
+using file_deleter = std::function<std::error_code(const std::filesystem::path& file)>;
 #endif
 
 // What the program asks of the system where a test needs another answer: a
@@ -69,6 +72,8 @@ struct system_calls {
 #ifndef _WIN32
   // Puts a finished file in its place; Windows' replace is `files`' own.
   file_renamer rename_file;
+  // Removes one of Kalvora's own files; Windows' removal is `files`' own.
+  file_deleter delete_file;
 #endif
   // Staged files fail their writes with "No space left on device" once one
   // would hold more than this many bytes, as on a full disk; none leaves that

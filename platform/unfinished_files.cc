@@ -18,10 +18,7 @@ bool remove_once(const std::filesystem::path& file, const system_calls& system) 
   // 2 and 3: ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND.
   return error == 0 || error == 2 || error == 3;
 #else
-  static_cast<void>(system);
-  std::error_code error;
-  std::filesystem::remove(file, error);
-  return !error;
+  return !system.delete_file(file);
 #endif
 }
 
