@@ -14,7 +14,7 @@
 #include "platform/unfinished_files.h"
 
 #ifdef _WIN32
-#include "platform/held_files.h"
+#include "platform/file_calls.h"
 #endif
 
 namespace kalvora::platform {
