@@ -18,9 +18,10 @@
 #include "app/window.h"
 #include "download/download_run.h"
 #include "download/fetch/download_messages.h"
-#include "platform/session_end.h"
+#include "platform/desktop/session_end.h"
+#include "platform/desktop/window_menu.h"
+#include "platform/placing/unfinished_files.h"
 #include "platform/system_calls.h"
-#include "platform/window_menu.h"
 
 namespace kalvora {
 namespace {

@@ -15,11 +15,11 @@
 #include "app/window.h"
 #include "app/working_folder.h"
 #include "download/fetch/download_messages.h"
-#include "platform/console.h"
-#include "platform/console_window.h"
-#include "platform/freed_memory.h"
-#include "platform/shell_open.h"
-#include "platform/system_calls.h"
+#include "platform/console/console.h"
+#include "platform/console/console_window.h"
+#include "platform/desktop/shell_open.h"
+#include "platform/process/freed_memory.h"
+#include "platform/system/real_system.h"
 
 namespace {
 

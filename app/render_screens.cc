@@ -8,7 +8,8 @@
 #include "app/add_link_screen.h"
 #include "app/window.h"
 #include "app/working_folder.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/system/real_system.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -1,6 +1,6 @@
 #include "app/working_folder.h"
 
-#include "platform/file_names.h"
+#include "platform/text/file_names.h"
 
 namespace kalvora {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "download/zip/zip_extraction.h"
+#include "platform/system/real_system.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "download/fetch/file_download.h"
-#include "platform/file_names.h"
-#include "platform/system_calls.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "links/link_list_file.h"
-#include "platform/freed_memory.h"
+#include "platform/process/freed_memory.h"
+#include "platform/system/real_system.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {

@@ -2,8 +2,9 @@
 // window, so that a profiler sees the unpacking alone: callgrind counts its
 // instructions whatever else the machine runs (bench/RESULTS.md).
 #include "download/zip/zip_extraction.h"
-#include "platform/file_names.h"
-#include "platform/freed_memory.h"
+#include "platform/process/freed_memory.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 
 #include <cstdio>
 #include <exception>

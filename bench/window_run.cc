@@ -13,8 +13,9 @@
 #include "app/download_screen.h"
 #include "app/window.h"
 #include "app/working_folder.h"
-#include "platform/console.h"
-#include "platform/freed_memory.h"
+#include "platform/console/console.h"
+#include "platform/process/freed_memory.h"
+#include "platform/system/real_system.h"
 
 // The peak resident memory of this program, in KiB. getrusage would count
 // the parent's memory from before the exec too; VmHWM starts afresh.

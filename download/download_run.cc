@@ -11,13 +11,13 @@
 #include "download/run_messages.h"
 #include "download/zip/zip_extraction.h"
 #include "links/link_list_file.h"
-#include "platform/ascii_case.h"
-#include "platform/file_names.h"
-#include "platform/folders.h"
-#include "platform/held_file_pauses.h"
-#include "platform/path_kind.h"
-#include "platform/stale_copies.h"
-#include "platform/system_message.h"
+#include "platform/files/folders.h"
+#include "platform/files/path_kind.h"
+#include "platform/placing/held_file_pauses.h"
+#include "platform/placing/stale_copies.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 
 namespace kalvora {
 

@@ -2,8 +2,8 @@
 
 #include <QChar>
 
-#include "platform/message_line.h"
-#include "platform/text_encoding.h"
+#include "platform/text/message_line.h"
+#include "platform/text/text_encoding.h"
 
 namespace kalvora {
 namespace {

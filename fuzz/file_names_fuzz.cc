@@ -5,7 +5,7 @@
 #include "download/fetch/file_download.h"
 #include "download/zip/member_path.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/file_names.h"
+#include "platform/text/file_names.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,8 @@
 // either end; an append that fails leaves the file's bytes as they were.
 #include "fuzz/fuzz_support.h"
 #include "links/link_list_file.h"
-#include "platform/text_encoding.h"
+#include "platform/system/real_system.h"
+#include "platform/text/text_encoding.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // texts, bytes that are not UTF-8 included.
 #include "download/list_line.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/text_encoding.h"
+#include "platform/text/text_encoding.h"
 
 #include <cstddef>
 #include <cstdint>

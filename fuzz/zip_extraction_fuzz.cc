@@ -11,7 +11,8 @@
 #include "download/zip/member_plan.h"
 #include "download/zip/zip_extraction.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/file_names.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 
 #include <zlib.h>
 

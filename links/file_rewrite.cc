@@ -3,10 +3,10 @@
 #include <string>
 
 #include "links/link_file_error.h"
-#include "platform/file_names.h"
-#include "platform/file_replace.h"
-#include "platform/staged_file.h"
-#include "platform/system_message.h"
+#include "platform/placing/file_replace.h"
+#include "platform/placing/staged_file.h"
+#include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 
 namespace kalvora {
 

@@ -12,9 +12,9 @@
 #include "links/file_rewrite.h"
 #include "links/ini_document.h"
 #include "links/value_resolution.h"
-#include "platform/file_names.h"
-#include "platform/path_kind.h"
-#include "platform/text_encoding.h"
+#include "platform/files/path_kind.h"
+#include "platform/text/file_names.h"
+#include "platform/text/text_encoding.h"
 
 namespace kalvora {
 namespace {

@@ -9,15 +9,16 @@
 #include <string>
 #include <system_error>
 
-#include "platform/origin_mark.h"
-#include "platform/system_proxy.h"
-#include "platform/unfinished_files.h"
+#include "platform/files/origin_mark.h"
+#include "platform/network/system_proxy.h"
 
 #ifdef _WIN32
-#include "platform/file_calls.h"
+#include "platform/files/file_calls.h"
 #endif
 
 namespace kalvora::platform {
+
+class unfinished_files;
 
 // Opens `file` with the desktop's default action and returns at once; returns
 // a one-line reason when it can't be started.
@@ -53,7 +54,7 @@ using file_deleter = std::function<std::error_code(const std::filesystem::path& 
 // recorder in the desktop opener's place, Windows' file calls answering as a
 // file held by a scanner or a volume without named streams does, a file
 // system without room for marks, a disk that fills up or has little room
-// left, a sync or a rename that fails or tells when it happened. The program's entry hands down real_system();
+// left, a sync or a rename that fails or tells when it happened. The program's entry hands down real_system() (system/real_system.h);
 // tests hand down a copy with a member changed.
 struct system_calls {
   file_opener open_file;
@@ -85,10 +86,5 @@ struct system_calls {
   // before Windows ends the program; every copy of the system shares it.
   std::shared_ptr<unfinished_files> unfinished;
 };
-
-// Returns the real system: the desktop's opener, Windows' own file calls,
-// the file system's marks, the disk's sync and the disk's own room. It lives
-// as long as the program.
-const system_calls& real_system();
 
 }  // namespace kalvora::platform

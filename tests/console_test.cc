@@ -1,5 +1,5 @@
 // Console lines whose write fails are reported, not lost in silence.
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>

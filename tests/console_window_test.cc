@@ -1,6 +1,6 @@
 // The console window beside the program: QuickEdit, which pauses the
 // program at a click, and the console's close.
-#include "platform/console_window.h"
+#include "platform/console/console_window.h"
 #include "tests/support/wine.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "download/zip/zip_extraction.h"
 
-#include "platform/file_names.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/sample_bytes.h"
 #include "tests/support/temporary_folder.h"

@@ -13,15 +13,15 @@
 #include <QString>
 
 #include "download/list_line.h"
-#include "platform/file_names.h"
-#include "platform/folders.h"
-#include "platform/long_path.h"
-#include "platform/path_kind.h"
-#include "platform/system_calls.h"
+#include "platform/files/folders.h"
+#include "platform/files/long_path.h"
+#include "platform/files/path_kind.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 #include "tests/support/file_contents.h"
-#include "tests/support/wine.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/wine.h"
 #include "tests/support/zip_writer.h"
 
 namespace kalvora {

@@ -12,12 +12,13 @@
 #include <fstream>
 #include <set>
 
-#include "platform/held_file_pauses.h"
+#include "platform/placing/held_file_pauses.h"
+#include "platform/system/real_system.h"
 #include "tests/support/held_file.h"
-#include "tests/support/wine.h"
-#include "tests/support/zip_writer.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/window_fixture.h"
+#include "tests/support/wine.h"
+#include "tests/support/zip_writer.h"
 
 namespace kalvora {
 namespace {

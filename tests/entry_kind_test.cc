@@ -1,6 +1,6 @@
 // A folder's entry read as a file, a folder or a link from the attributes and
 // reparse tag of its listing, with the tags that Windows machines carry.
-#include "platform/entry_kind.h"
+#include "platform/files/entry_kind.h"
 
 #include <gtest/gtest.h>
 

@@ -18,20 +18,20 @@
 #include <curl/curl.h>
 
 #include "download/zip/zip_extraction.h"
-#include "platform/file_names.h"
-#include "platform/system_calls.h"
-#include "platform/system_message.h"
-#include "tests/support/loopback_server.h"
-#include "tests/support/temporary_folder.h"
+#include "platform/files/long_path.h"
+#include "platform/files/origin_mark.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 #include "tests/support/binding_permissions.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_marks.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/recorded_syncs.h"
-#include "platform/long_path.h"
-#include "platform/origin_mark.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/user_proxy_settings.h"
-#include "tests/support/zip_writer.h"
 #include "tests/support/wine.h"
+#include "tests/support/zip_writer.h"
 
 #ifdef _WIN32
 #include <windows.h>

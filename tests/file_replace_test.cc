@@ -1,9 +1,10 @@
-#include "platform/file_names.h"
-#include "platform/file_replace.h"
-#include "platform/stale_copies.h"
-#include "platform/system_message.h"
-#include "tests/support/temporary_folder.h"
+#include "platform/placing/file_replace.h"
+#include "platform/placing/stale_copies.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 #include "tests/support/file_marks.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>

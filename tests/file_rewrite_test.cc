@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "links/link_file_error.h"
-#include "platform/system_message.h"
+#include "platform/system/real_system.h"
+#include "platform/text/system_message.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/recorded_syncs.h"

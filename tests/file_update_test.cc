@@ -1,4 +1,4 @@
-#include "platform/file_update.h"
+#include "platform/placing/file_update.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/real_system.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temporary_folder.h"
 

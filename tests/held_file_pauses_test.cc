@@ -1,6 +1,6 @@
 // The pauses of one run for held files: served in slices, bounded for the
 // whole run, ended for good once the window is closed.
-#include "platform/held_file_pauses.h"
+#include "platform/placing/held_file_pauses.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 // Files that another process holds open, as a virus scanner, the search
 // indexer or a running installer holds them on Windows: a second process,
 // the tests' file_holder, does the holding.
-#include "platform/file_names.h"
-#include "platform/held_files.h"
-#include "platform/staged_file.h"
-#include "platform/system_message.h"
+#include "platform/placing/held_files.h"
+#include "platform/placing/staged_file.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 #include "tests/support/held_file.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"

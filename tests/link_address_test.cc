@@ -1,14 +1,14 @@
 // A link's address read once, as the connection reads it: the host that the
 // proxy rules judge, the address that the mark keeps and the host that
 // libcurl connects to are the same, whatever "\" and "@" the link holds.
-#include "platform/link_address.h"
+#include "platform/network/link_address.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-#include "platform/proxy_rules.h"
+#include "platform/network/proxy_rules.h"
 
 namespace kalvora::platform {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "links/file_rewrite.h"
-#include "platform/file_names.h"
-#include "platform/system_calls.h"
-#include "platform/text_encoding.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
+#include "platform/text/text_encoding.h"
 #include "tests/support/file_code_page.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/full_disk.h"

@@ -1,4 +1,4 @@
-#include "platform/origin_mark.h"
+#include "platform/files/origin_mark.h"
 #include "tests/support/file_marks.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"

@@ -1,9 +1,10 @@
 // What a path names and whether two paths name one file, also past MAX_PATH,
 // where the Windows tests' _wstat64 refuses every path as Windows' msvcrt
 // does (see tests/CMakeLists.txt).
-#include "platform/folders.h"
-#include "platform/path_kind.h"
-#include "platform/staged_file.h"
+#include "platform/files/folders.h"
+#include "platform/files/path_kind.h"
+#include "platform/placing/staged_file.h"
+#include "platform/system/real_system.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temporary_folder.h"
 

@@ -11,6 +11,7 @@ add_executable(platform_tests
   long_path_test.cc
   origin_mark_test.cc
   path_kind_test.cc
+  process_mark_test.cc
   proxy_rules_test.cc
   session_end_test.cc
   sha256_digest_test.cc

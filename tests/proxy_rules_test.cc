@@ -1,5 +1,5 @@
 // Windows' rules for the server lists and bypass lists.
-#include "platform/proxy_rules.h"
+#include "platform/network/proxy_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,8 @@
 #include "download/zip/unpack_messages.h"
 #include "download/zip/zip_extraction.h"
 
-#include "platform/file_names.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/temporary_folder.h"
 

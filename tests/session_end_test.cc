@@ -1,6 +1,6 @@
 // The end of a session as a window is told of it, and the files being written
 // then, which must go before the program is ended.
-#include "platform/session_end.h"
+#include "platform/desktop/session_end.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <iterator>
 #include <string>
 
-#include "platform/staged_file.h"
-#include "platform/system_calls.h"
-#include "platform/unfinished_files.h"
+#include "platform/placing/staged_file.h"
+#include "platform/placing/unfinished_files.h"
+#include "platform/system/real_system.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wine.h"
 

@@ -1,6 +1,6 @@
 // The SHA-256 of a download, computed over its chunks as they arrive:
 // Windows' CNG there, OpenSSL elsewhere, the same digests.
-#include "platform/sha256_digest.h"
+#include "platform/network/sha256_digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Opening a file with the desktop's default action on Linux: xdg-open as PATH
 // finds it, started detached, its failure to start reported in one line.
 // Windows' shell is tested in windows_system_test.cc.
-#include "platform/shell_open.h"
+#include "platform/desktop/shell_open.h"
 
 #include "tests/support/temporary_folder.h"
 

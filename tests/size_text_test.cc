@@ -1,4 +1,4 @@
-#include "platform/size_text.h"
+#include "platform/text/size_text.h"
 
 #include <gtest/gtest.h>
 

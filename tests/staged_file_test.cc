@@ -1,6 +1,7 @@
-#include "platform/staged_file.h"
+#include "platform/placing/staged_file.h"
 
-#include "platform/file_names.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 

@@ -1,9 +1,10 @@
 // Kalvora's own temporary files left behind by an earlier run go at a later
 // run's start, and nothing else ever does.
-#include "platform/file_names.h"
-#include "platform/stale_copies.h"
-#include "tests/support/temporary_folder.h"
+#include "platform/placing/stale_copies.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -109,18 +110,6 @@ TEST(remove_stale_copies, AMissingFolderIsNoFailure) {
   testing::temporary_folder folder;
   EXPECT_NO_THROW(remove_stale_copies(folder.path() / "Downloads", sweep_depth::with_subfolders,
                                       process_running, real_system()));
-}
-
-// This process runs; an id far beyond any the system hands out does not,
-// nor does this process's id with another start: a later process that
-// was given the id of one that ended.
-TEST(process_running, TellsARunningProcessFromNoneAndFromALaterOneWithItsId) {
-  const process_mark self = this_process();
-  ASSERT_NE(self.started, 0u) << "this process's start can't be read";
-  EXPECT_TRUE(process_running(self));
-  EXPECT_TRUE(process_running({self.id, 0})) << "a name that gives no start";
-  EXPECT_FALSE(process_running({self.id, self.started + 1}));
-  EXPECT_FALSE(process_running({0x7FFFFFF0ul, 0}));
 }
 
 }  // namespace

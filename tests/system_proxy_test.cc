@@ -1,6 +1,6 @@
 // The proxy that the user's settings name for a link: the settings as
 // Windows keeps them.
-#include "platform/system_proxy.h"
+#include "platform/network/system_proxy.h"
 #include "tests/support/user_proxy_settings.h"
 #include "tests/support/wine.h"
 

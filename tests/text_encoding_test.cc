@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/text_encoding.h"
+#include "platform/text/text_encoding.h"
 #include "tests/support/file_code_page.h"
 
 namespace kalvora {

@@ -1,6 +1,6 @@
 // Asking the system a question on a thread of its own, the caller's window
 // served meanwhile.
-#include "platform/waiting.h"
+#include "platform/process/waiting.h"
 
 #include <gtest/gtest.h>
 

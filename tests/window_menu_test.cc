@@ -1,6 +1,6 @@
 // The window messages that open the window menu or start the move loop,
 // which a run refuses, and those that close the window, which it never does.
-#include "platform/window_menu.h"
+#include "platform/desktop/window_menu.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // Members that Windows would mistake for something else.
 #include "download/zip/zip_extraction.h"
 
-#include "platform/console.h"
-#include "platform/file_names.h"
+#include "platform/console/console.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 

@@ -1,8 +1,8 @@
 // The Windows shell and console as the program meets them: their failures
 // are reported in words, as one line.
-#include "platform/console.h"
-#include "platform/shell_open.h"
-#include "platform/file_names.h"
+#include "platform/console/console.h"
+#include "platform/desktop/shell_open.h"
+#include "platform/text/file_names.h"
 #include "tests/support/held_file.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wine.h"

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/file_names.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 
 namespace kalvora {
 namespace {

@@ -1,12 +1,12 @@
 #include "download/zip/zip_extraction.h"
 
-#include "platform/file_names.h"
-#include "platform/system_calls.h"
-#include "platform/system_message.h"
-#include "tests/support/temporary_folder.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 #include "tests/support/file_marks.h"
 #include "tests/support/recorded_syncs.h"
 #include "tests/support/sample_bytes.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>

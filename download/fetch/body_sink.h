@@ -12,8 +12,8 @@
 
 #include "download/fetch/promised_kind.h"
 #include "download/fetch/transfer_progress.h"
-#include "platform/file_update.h"
-#include "platform/sha256_digest.h"
+#include "platform/network/sha256_digest.h"
+#include "platform/placing/file_update.h"
 
 namespace kalvora {
 

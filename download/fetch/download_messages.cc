@@ -1,8 +1,8 @@
 #include "download/fetch/download_messages.h"
 
-#include "platform/message_line.h"
-#include "platform/file_names.h"
-#include "platform/system_message.h"
+#include "platform/text/file_names.h"
+#include "platform/text/message_line.h"
+#include "platform/text/system_message.h"
 
 namespace kalvora {
 

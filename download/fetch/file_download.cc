@@ -15,9 +15,9 @@
 #include "download/fetch/target_file.h"
 #include "download/fetch/transfer.h"
 #include "download/fetch/transfer_options.h"
-#include "platform/file_names.h"
-#include "platform/folders.h"
-#include "platform/system_message.h"
+#include "platform/files/folders.h"
+#include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 
 namespace kalvora {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "download/fetch/transfer.h"
-#include "platform/ascii_case.h"
-#include "platform/message_line.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/message_line.h"
 
 namespace kalvora {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "download/fetch/download_messages.h"
-#include "platform/ascii_case.h"
+#include "platform/text/ascii_case.h"
 
 namespace kalvora {
 namespace {

@@ -1,7 +1,7 @@
 #include "download/fetch/link_pin.h"
 
-#include "platform/ascii_case.h"
-#include "platform/link_address.h"
+#include "platform/network/link_address.h"
+#include "platform/text/ascii_case.h"
 
 #include <algorithm>
 #include <optional>

@@ -4,7 +4,7 @@
 
 #include "download/zip/byte_source.h"
 #include "download/zip/central_directory.h"
-#include "platform/ascii_case.h"
+#include "platform/text/ascii_case.h"
 
 namespace kalvora {
 namespace {

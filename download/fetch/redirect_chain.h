@@ -3,7 +3,7 @@
 
 #include <curl/curl.h>
 
-#include "platform/waiting.h"
+#include "platform/process/waiting.h"
 
 namespace kalvora {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/system_proxy.h"
+#include "platform/network/system_proxy.h"
 
 namespace kalvora {
 

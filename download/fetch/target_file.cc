@@ -9,12 +9,12 @@
 #include "download/fetch/curl_checked.h"
 #include "download/fetch/download_messages.h"
 #include "download/fetch/response_meaning.h"
-#include "platform/ascii_case.h"
-#include "platform/file_names.h"
-#include "platform/message_line.h"
-#include "platform/origin_mark.h"
-#include "platform/path_kind.h"
-#include "platform/size_text.h"
+#include "platform/files/origin_mark.h"
+#include "platform/files/path_kind.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/file_names.h"
+#include "platform/text/message_line.h"
+#include "platform/text/size_text.h"
 
 namespace kalvora {
 namespace {

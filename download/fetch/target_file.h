@@ -7,7 +7,7 @@
 
 #include "download/fetch/link_pin.h"
 #include "download/fetch/transfer.h"
-#include "platform/file_update.h"
+#include "platform/placing/file_update.h"
 
 namespace kalvora {
 

@@ -10,8 +10,8 @@
 #include "download/fetch/progress_callback.h"
 #include "download/fetch/session_handle.h"
 #include "download/fetch/write_callback.h"
-#include "platform/certificate_trust.h"
-#include "platform/file_names.h"
+#include "platform/network/certificate_trust.h"
+#include "platform/text/file_names.h"
 
 namespace kalvora {
 namespace {

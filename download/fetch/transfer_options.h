@@ -6,7 +6,7 @@
 
 #include "download/fetch/download_options.h"
 #include "download/fetch/transfer.h"
-#include "platform/waiting.h"
+#include "platform/process/waiting.h"
 
 namespace kalvora {
 

@@ -1,6 +1,6 @@
 #include "download/zip/byte_source.h"
 
-#include "platform/read_only_file.h"
+#include "platform/files/read_only_file.h"
 
 #include <algorithm>
 #include <cstring>

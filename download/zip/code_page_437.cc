@@ -1,6 +1,6 @@
 #include "download/zip/code_page_437.h"
 
-#include "platform/text_encoding.h"
+#include "platform/text/text_encoding.h"
 
 namespace kalvora {
 namespace {

@@ -1,6 +1,6 @@
 #include "download/zip/member_path.h"
 
-#include "platform/file_names.h"
+#include "platform/text/file_names.h"
 
 namespace kalvora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "download/zip/code_page_437.h"
 #include "download/zip/zip_format.h"
-#include "platform/text_encoding.h"
+#include "platform/text/text_encoding.h"
 
 namespace kalvora {
 namespace {

@@ -1,7 +1,7 @@
 #include "download/zip/unpack_messages.h"
 
-#include "platform/message_line.h"
-#include "platform/size_text.h"
+#include "platform/text/message_line.h"
+#include "platform/text/size_text.h"
 
 namespace kalvora {
 

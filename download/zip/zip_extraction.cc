@@ -8,13 +8,13 @@
 #include "download/zip/member_spans.h"
 #include "download/zip/unpack_messages.h"
 #include "download/zip/zip_format.h"
-#include "platform/ascii_case.h"
-#include "platform/file_names.h"
-#include "platform/folders.h"
-#include "platform/origin_mark.h"
-#include "platform/path_kind.h"
-#include "platform/file_update.h"
-#include "platform/system_message.h"
+#include "platform/files/folders.h"
+#include "platform/files/origin_mark.h"
+#include "platform/files/path_kind.h"
+#include "platform/placing/file_update.h"
+#include "platform/text/ascii_case.h"
+#include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 
 #include <algorithm>
 #include <exception>

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/file_names.h"
+#include "platform/text/file_names.h"
 
 namespace kalvora::testing {
 

@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/owned_handle.h"
+#include "platform/process/owned_handle.h"
 #else
 #include <sys/stat.h>
 #endif

@@ -1,5 +1,7 @@
 #include "tests/support/full_disk.h"
 
+#include "platform/system/real_system.h"
+
 #include <exception>
 #include <stdexcept>
 

@@ -1,9 +1,9 @@
 #include "tests/support/held_file.h"
 
 #ifdef _WIN32
-#include "platform/file_names.h"
-#include "platform/long_path.h"
-#include "platform/owned_handle.h"
+#include "platform/files/long_path.h"
+#include "platform/process/owned_handle.h"
+#include "platform/text/file_names.h"
 
 #include <windows.h>
 

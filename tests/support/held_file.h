@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/owned_handle.h"
+#include "platform/process/owned_handle.h"
 
 namespace kalvora::testing {
 

@@ -1,7 +1,7 @@
 // Text as the program writes it on this platform.
 #pragma once
 
-#include "platform/text_encoding.h"
+#include "platform/text/text_encoding.h"
 
 #include <string>
 

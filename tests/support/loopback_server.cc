@@ -1,6 +1,6 @@
 #include "tests/support/loopback_server.h"
 
-#include "platform/file_names.h"
+#include "platform/text/file_names.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "tests/support/temporary_folder.h"
 
-#include "platform/file_names.h"
-#include "platform/folders.h"
-#include "platform/held_files.h"
-#include "platform/long_path.h"
-#include "platform/system_calls.h"
+#include "platform/files/folders.h"
+#include "platform/files/long_path.h"
+#include "platform/placing/held_files.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/window.h"
-#include "platform/file_names.h"
-#include "platform/system_calls.h"
+#include "platform/system/real_system.h"
+#include "platform/text/file_names.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora::testing {

@@ -1,6 +1,6 @@
 #include "tests/support/zip_writer.h"
 
-#include "platform/file_names.h"
+#include "platform/text/file_names.h"
 
 #include <bzlib.h>
 #include <lzma.h>

@@ -1,0 +1,104 @@
+#include "platform/placing/file_update.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "platform/files/path_kind.h"
+
+namespace kalvora::platform {
+namespace {
+
+// The equal part goes from the file in place to the staged file this much
+// at a time.
+constexpr std::size_t copied_block_size = 256 * 1024;
+
+// The file in place where the new bytes can be held against it: a file that
+// opens for reading and, where the size is known, has that size. Anything
+// else, a read that fails included, means writing the whole file anew.
+std::unique_ptr<read_only_file> comparable(const std::filesystem::path& target,
+                                           std::optional<std::uint64_t> size) {
+  std::error_code unknown;
+  if (kind_of(target, unknown) != path_kind::file) return nullptr;
+  try {
+    auto earlier = std::make_unique<read_only_file>(target);
+    if (size && earlier->size() != *size) return nullptr;
+    return earlier;
+  } catch (const std::filesystem::filesystem_error&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+file_update::file_update(std::filesystem::path target, std::filesystem::path temporary_folder,
+                         std::optional<std::uint64_t> size, const system_calls& system,
+                         std::function<void()> before_staging)
+    : target_(std::move(target)),
+      temporary_folder_(std::move(temporary_folder)),
+      system_(system),
+      before_staging_(std::move(before_staging)),
+      earlier_(comparable(target_, size)) {
+  if (!earlier_) stage();
+}
+
+void file_update::write(const char* data, std::size_t size) {
+  if (!staged_ && !matches(data, size)) stage();
+  if (staged_) staged_->write(data, size);
+}
+
+bool file_update::unchanged() {
+  if (staged_) return false;
+  if (matched_ == earlier_->size()) {
+    // Let go of the file, which the caller may mark, and which a program
+    // of the user's may want to replace.
+    earlier_.reset();
+    return true;
+  }
+  // The file in place is longer than what came.
+  stage();
+  return false;
+}
+
+bool file_update::matches(const char* data, std::size_t size) {
+  if (size > earlier_->size() - matched_) return false;
+  if (compared_.size() < size) compared_.resize(size);
+  // A read that fails counts as a difference: the bytes are then written
+  // anew, and the equal part is read once more for that.
+  if (!earlier_->read(matched_, size, compared_.data()) ||
+      std::memcmp(compared_.data(), data, size) != 0)
+    return false;
+  matched_ += size;
+  return true;
+}
+
+void file_update::stage() {
+  assert(!staged_);
+  if (before_staging_) before_staging_();
+  staged_ = std::make_unique<staged_file>(target_, temporary_folder_, system_);
+  copy_equal_part();
+  // Windows replaces a file only where no one holds it without sharing its
+  // removal, which an open reader doesn't.
+  earlier_.reset();
+  compared_ = {};
+}
+
+void file_update::copy_equal_part() {
+  if (matched_ == 0) return;
+  std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(matched_, copied_block_size)));
+  for (std::uint64_t copied = 0; copied < matched_;) {
+    const auto count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), matched_ - copied));
+    if (!earlier_->read(copied, count, block.data()))
+      throw std::filesystem::filesystem_error(
+          "cannot read the unchanged part of the file in place", target_,
+          std::error_code(EIO, std::generic_category()));
+    staged_->write(block.data(), count);
+    copied += count;
+  }
+}
+
+}  // namespace kalvora::platform
