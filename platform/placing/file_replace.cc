@@ -1,6 +1,7 @@
 #include "platform/placing/file_replace.h"
 
 #include "platform/placing/held_files.h"
+
 #include <optional>
 #include <system_error>
 
