@@ -144,8 +144,12 @@ void run_download(const download_run_inputs& given, const line_reporter& report,
     // as a transfer does, and draws on one bound for the whole run.
     const platform::system_calls system = platform::with_run_pauses(
         given.system, [&observer] { return observer.keep_going(); }, given.held_file_wait);
-    const download_run_inputs inputs{given.link_file, given.download_folder, given.listed_folder,
-                                     given.fetching, system, given.held_file_wait};
+    const download_run_inputs inputs{.link_file = given.link_file,
+                                     .download_folder = given.download_folder,
+                                     .listed_folder = given.listed_folder,
+                                     .fetching = given.fetching,
+                                     .system = system,
+                                     .held_file_wait = given.held_file_wait};
     remove_earlier_copies(inputs);
     fetch_links(read_links_list(inputs.link_file, report), inputs, report, observer);
     if (!observer.keep_going()) return;

@@ -4,7 +4,9 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <cassert>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace kalvora {
@@ -66,6 +68,8 @@ std::span<const char> deflate_decoder::next_block(std::size_t room) {
 }
 
 std::size_t deflate_decoder::decode(std::size_t room) {
+  // ISA-L counts the room in 32 bits.
+  assert(room <= std::numeric_limits<std::uint32_t>::max());
   if (unpacked_.size() < room) unpacked_.resize(room);
   state_->next_out = reinterpret_cast<std::uint8_t*>(unpacked_.data());
   state_->avail_out = static_cast<std::uint32_t>(room);
