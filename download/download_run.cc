@@ -32,9 +32,10 @@ namespace {
 
 using line_reporter = std::function<void(std::string_view)>;
 
+// What the run does with a file of the download folder, by its name.
 enum class entry_kind { installer, archive, other };
 
-entry_kind kind_of(const std::string& name) {
+entry_kind kind_by_name(const std::string& name) {
   const auto ends_with = [&name](std::string_view ending) {
     return platform::ends_with_ignoring_ascii_case(name, ending);
   };
@@ -107,7 +108,7 @@ void handle_entry(const std::string& name, const download_run_inputs& inputs,
                   const line_reporter& report, download_run_observer& observer) {
   const std::string& directory = inputs.listed_folder;
   const std::string path = directory + platform::path_separator + name;
-  switch (kind_of(name)) {
+  switch (kind_by_name(name)) {
     case entry_kind::installer:
       observer.opening(name);
       open_installer(path, inputs.system, report);

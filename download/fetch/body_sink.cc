@@ -46,7 +46,7 @@ void body_sink::take(std::string_view chunk) {
   gathered_.append(chunk);
 }
 
-void body_sink::keep_waiting() {
+void body_sink::wait_tick() {
   const clock::time_point now = clock::now();
   if (!gathered_.empty() && now - gathered_since_ >= longest_gathering) write_gathered();
   if (now - last_arrival_ >= stall_limit_) {

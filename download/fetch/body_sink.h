@@ -62,7 +62,7 @@ class body_sink {
   // Called while nothing arrives too: writes gathered bytes that have waited
   // long enough, gives up a server that has been quiet for the stall limit
   // (error_downloading_file), and lets the observer end the transfer.
-  void keep_waiting();
+  void wait_tick();
 
   // Restarts the stall clock: a header line counts as a sign of life.
   void note_arrival() { last_arrival_ = clock::now(); }

@@ -7,7 +7,7 @@ namespace kalvora {
 int on_transfer_info(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto& state = *static_cast<transfer*>(user);
   try {
-    state.sink.keep_waiting();
+    state.sink.wait_tick();
     return 0;
   } catch (...) {
     state.failure = std::current_exception();
