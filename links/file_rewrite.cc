@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "links/link_file_error.h"
+#include "links/link_file_lines.h"
 #include "platform/placing/file_replace.h"
 #include "platform/placing/staged_file.h"
 #include "platform/text/file_names.h"
@@ -14,8 +14,7 @@ void rewrite_file(const std::filesystem::path& target, std::string_view bytes,
                   const platform::system_calls& system) {
   const std::string file_name = platform::utf8_from_path(target.filename());
   const auto refuse = [&](const std::string& reason) {
-    throw link_file_error(file_name + ": cannot be rewritten (" + reason +
-                          "); it is left as it was");
+    throw unrewritable_file(file_name, reason);
   };
 
   try {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "links/link_file_error.h"
+#include "links/link_file_lines.h"
 
 namespace kalvora {
 namespace {
@@ -54,8 +54,7 @@ qsizetype indent_of(QStringView line) {
 
 [[noreturn]] void refuse_line(std::string_view file_name, std::size_t line_number,
                               const QString& reason) {
-  throw link_file_error(std::string(file_name) + ", line " +
-                        std::to_string(line_number) + ": " + reason.toStdString());
+  throw refused_line(file_name, line_number, reason.toStdString());
 }
 
 // The reader's place in the file from one line to the next: the section

@@ -11,6 +11,7 @@
 
 #include "links/file_rewrite.h"
 #include "links/ini_document.h"
+#include "links/link_file_lines.h"
 #include "links/value_resolution.h"
 #include "platform/files/path_kind.h"
 #include "platform/text/file_names.h"
@@ -68,11 +69,8 @@ ini_document parse_file(const QByteArray& file_bytes, const std::string& file_na
   // the file is in the platform's own encoding, which has none.
   for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
     if (bytes.starts_with(mark))
-      throw link_file_error(file_name +
-                            ", line 1: begins with a byte-order mark, which this file "
-                            "must not have; save it in " +
-                            platform::file_text_encoding_name() +
-                            " without a byte-order mark");
+      throw refused_line(file_name, 1,
+                         byte_order_mark_reason(platform::file_text_encoding_name()));
   }
   const platform::decoded_text decoded = platform::decode_file_text(bytes);
   if (decoded.first_invalid_byte) {
@@ -81,10 +79,8 @@ ini_document parse_file(const QByteArray& file_bytes, const std::string& file_na
                              .toUpper()
                              .rightJustified(2, u'0');
     const std::string encoding = platform::file_text_encoding_name();
-    throw link_file_error(file_name + ", line " +
-                          std::to_string(line_number_at(bytes, offset)) + ": byte 0x" +
-                          byte.toStdString() + " at offset " + std::to_string(offset) +
-                          " is not valid in " + encoding + "; save the file in " + encoding);
+    throw refused_line(file_name, line_number_at(bytes, offset),
+                       invalid_byte_reason(byte.toStdString(), offset, encoding));
   }
   return parse_ini(QStringView(decoded.text), file_name);
 }
@@ -149,17 +145,15 @@ void append_link(const std::filesystem::path& file, const std::string& text,
   const std::string file_name = name_of(file);
   const file_contents contents = read_file(file);
   if (contents.found == file_contents::state::unreadable)
-    throw link_file_error(file_name + ": cannot be read (" + contents.problem +
-                          "); it is left as it was");
+    throw unreadable_file(file_name, contents.problem);
   ini_document document;
   if (contents.found == file_contents::state::read)
     document = parse_file(contents.bytes, file_name);
 
   const QString new_value = escape_percent(QString::fromStdString(text));
   if (!platform::encode_file_text(utf16_of(new_value)))
-    throw link_file_error(file_name +
-                          ": the link holds a character that the file's encoding can't "
-                          "represent; the file is left as it was");
+    throw unwritable_text(file_name,
+                          "the link holds a character that the file's encoding can't represent");
 
   const bool read_before = links_resolve(document, file_name);
   const QString name = QString::fromUtf8(section_name);
@@ -185,8 +179,7 @@ void append_link(const std::filesystem::path& file, const std::string& text,
     try {
       check_links(document, file_name);
     } catch (const link_file_error& error) {
-      throw link_file_error(std::string(error.what()) +
-                            "; the link is not added, and the file is left as it was");
+      throw link_not_added(error);
     }
   }
 
@@ -195,9 +188,7 @@ void append_link(const std::filesystem::path& file, const std::string& text,
   const std::optional<std::string> bytes =
       platform::encode_file_text(utf16_of(write_ini(document, line_ending)));
   if (!bytes)
-    throw link_file_error(file_name +
-                          ": its text can't be written back in the file's encoding; "
-                          "the file is left as it was");
+    throw unwritable_text(file_name, "its text can't be written back in the file's encoding");
   rewrite_file(file, *bytes, system);
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "links/link_file_error.h"
+#include "links/link_file_lines.h"
 
 namespace kalvora {
 namespace {
@@ -62,9 +62,8 @@ class resolver {
   }
 
   [[noreturn]] void refuse(const QString& reason) const {
-    throw link_file_error(std::string(file_name_) + ": key '" + entry_.key.toStdString() +
-                          "' in section '" + section_.name.toStdString() +
-                          "': " + reason.toStdString());
+    throw refused_key(file_name_, section_.name.toStdString(), entry_.key.toStdString(),
+                      reason.toStdString());
   }
 
   const ini_document& document_;
