@@ -17,7 +17,7 @@
 #include "app/run_announcer.h"
 #include "app/window.h"
 #include "download/download_run.h"
-#include "download/fetch/download_messages.h"
+#include "download/run_messages.h"
 #include "platform/desktop/session_end.h"
 #include "platform/desktop/window_menu.h"
 #include "platform/placing/unfinished_files.h"

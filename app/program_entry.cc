@@ -14,7 +14,7 @@
 #include "app/console_lines.h"
 #include "app/window.h"
 #include "app/working_folder.h"
-#include "download/fetch/download_messages.h"
+#include "download/run_messages.h"
 #include "platform/console/console.h"
 #include "platform/console/console_window.h"
 #include "platform/desktop/shell_open.h"

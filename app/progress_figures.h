@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "download/fetch/transfer_progress.h"
+#include "download/download_run.h"
 
 namespace kalvora {
 

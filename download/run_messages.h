@@ -1,10 +1,15 @@
 // The words of the lines that the download run reports itself, beside those
 // of fetching (download_messages.h), of the list (list_line.h) and of
-// unpacking (unpack_messages.h).
+// unpacking (unpack_messages.h); the window takes every line it words itself
+// from here.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+// unexpected_error_line: a link's fetch words its unexpected failures so,
+// and the run and the window word theirs alike.
+#include "download/fetch/download_messages.h"
 
 namespace kalvora {
 
