@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +39,11 @@ using file_syncer =
 // nothing when the system can't tell.
 using space_asker = std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)>;
 
+// Writes `size` bytes from `data` to `file`, a staged file's stream, which
+// has no buffer of its own; returns how many were written, errno set where
+// fewer.
+using file_writer =
+    std::function<std::size_t(std::FILE* file, const char* data, std::size_t size)>;
 // Reads the user's proxy settings, once for a run.
 using proxy_reader = std::function<std::unique_ptr<system_proxy>()>;
 #ifndef _WIN32
@@ -76,10 +82,8 @@ struct system_calls {
   // Removes one of Kalvora's own files; Windows' removal is `files`' own.
   file_deleter delete_file;
 #endif
-  // Staged files fail their writes with "No space left on device" once one
-  // would hold more than this many bytes, as on a full disk; none leaves that
-  // to the disk.
-  std::optional<std::uint64_t> disk_full_after;
+  // Writes a staged file's bytes; a full disk says so here.
+  file_writer write_file;
   // Where a run's links go through a proxy: the user's settings.
   proxy_reader read_proxy;
   // The temporary files being written, which the session's end removes

@@ -2,6 +2,7 @@
 
 #include "platform/system/real_system.h"
 #include "platform/text/file_names.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
 
@@ -286,7 +287,7 @@ TEST_F(ArchiveBombs, WriteFailureMidMemberKeepsTheEarlierFileAndGoesOn) {
   // Windows has no file size limit for a process; the disk fills up in the
   // system calls instead.
   platform::system_calls full_disk = system_;
-  full_disk.disk_full_after = 1 << 20;
+  testing::fill_disk_after(full_disk, 1 << 20);
   extract(first, full_disk);
   const std::vector<std::string> first_lines = lines_;
   extract(second, full_disk);

@@ -26,6 +26,7 @@
 #include "tests/support/binding_permissions.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/file_marks.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recorded_syncs.h"
 #include "tests/support/temporary_folder.h"
@@ -488,10 +489,11 @@ TEST_F(file_download_test, TransferReplacesTheEarlierFileOnlyWhenComplete) {
     SCOPED_TRACE(c.name);
     fs::create_directories(folder_.path() / "Downloads");
     std::ofstream(saved("big.msi"), std::ios::binary) << earlier;
-    system_.disk_full_after = c.write_limit;
+    const platform::file_writer write = system_.write_file;
+    if (c.write_limit) testing::fill_disk_after(system_, *c.write_limit);
     const std::string url = server_->http_url(c.path);
     const std::string line = download(url, c.observer);
-    system_.disk_full_after.reset();
+    system_.write_file = write;
     if (c.reason.empty()) {
       EXPECT_EQ(line, success_line("big.msi"));
     } else {
@@ -561,9 +563,10 @@ TEST_F(file_download_test, TheFileInPlaceCarriesTheMarkOfItsBytes) {
     fs::create_directories(folder_.path() / "Downloads");
     std::ofstream(saved("big.msi"), std::ios::binary) << "the complete copy of an earlier run";
     testing::write_file_mark(saved("big.msi"), 3, earlier_url);
-    system_.disk_full_after = c.write_limit;
+    const platform::file_writer write = system_.write_file;
+    if (c.write_limit) testing::fill_disk_after(system_, *c.write_limit);
     download(server_->http_url(c.path), c.observer);
-    system_.disk_full_after.reset();
+    system_.write_file = write;
     EXPECT_EQ(testing::read_file_mark(saved("big.msi")),
               testing::internet_mark(c.source.empty() ? earlier_url
                                                       : server_->http_url(c.source)));
@@ -741,7 +744,7 @@ TEST_F(file_download_test, FileSideOutcomes) {
 }
 
 TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
-  server_->serve("setup.exe", program_bytes(100000));
+  server_->serve("setup.exe", program_bytes(1 << 20));
   std::ofstream(folder_.path() / "blocker") << "a file where a folder should be";
   const std::string blocked = platform::utf8_from_path(folder_.path()) + "/blocker/Downloads";
   const std::string line = download(server_->http_url("setup.exe"), {}, blocked);
@@ -751,8 +754,10 @@ TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
             0u)
       << line;
   EXPECT_FALSE(requested("setup.exe"));
-  // A full disk: the failed write stops the transfer at once.
-  system_.disk_full_after = 8192;
+  // A full disk: the first write that fails stops the transfer at once,
+  // long before the body's end (bytes reach the disk 64 KiB at a time).
+  const platform::file_writer write = system_.write_file;
+  testing::fill_disk_after(system_, 8192);
   std::uint64_t received = 0;
   EXPECT_EQ(download(server_->http_url("setup.exe"),
                      [&](const transfer_progress& progress) {
@@ -762,8 +767,8 @@ TEST_F(file_download_test, FileSideFailuresGiveTheSecondMessage) {
             "An unexpected error occurred: cannot write the file '" + downloads() +
                 platform::path_separator + "setup.exe' for '" + server_->http_url("setup.exe") +
                 "': No space left on device\n");
-  system_.disk_full_after.reset();
-  EXPECT_LE(received, 8192u);
+  system_.write_file = write;
+  EXPECT_LT(received, 256u << 10);
   EXPECT_TRUE(saved_names().empty());
 }
 

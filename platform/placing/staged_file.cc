@@ -138,16 +138,13 @@ staged_file::~staged_file() {
 }
 
 void staged_file::write(const char* data, std::size_t size) {
-  const std::size_t allowed = room_for(size);
-  if (buffered_ + allowed > buffer_size) write_buffer();
-  if (allowed >= buffer_size) {
-    write_out(data, allowed);
+  if (buffered_ + size > buffer_size) write_buffer();
+  if (size >= buffer_size) {
+    write_out(data, size);
   } else {
-    std::memcpy(buffer_.get() + buffered_, data, allowed);
-    buffered_ += allowed;
+    std::memcpy(buffer_.get() + buffered_, data, size);
+    buffered_ += size;
   }
-  written_ += allowed;
-  if (allowed != size) throw file_error("cannot write the file", temporary_, ENOSPC);
 }
 
 void staged_file::write_buffer() {
@@ -157,14 +154,8 @@ void staged_file::write_buffer() {
 
 void staged_file::write_out(const char* data, std::size_t size) {
   errno = 0;
-  if (size > 0 && std::fwrite(data, 1, size, file_.get()) != size)
+  if (size > 0 && system_.write_file(file_.get(), data, size) != size)
     throw file_error("cannot write the file", temporary_, errno);
-}
-
-std::size_t staged_file::room_for(std::size_t size) const {
-  const std::optional<std::uint64_t>& limit = system_.disk_full_after;
-  if (!limit) return size;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(size, *limit - std::min(*limit, written_)));
 }
 
 void staged_file::close(bool durable) {

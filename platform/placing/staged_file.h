@@ -27,8 +27,9 @@ class staged_file {
   staged_file(const staged_file&) = delete;
   staged_file& operator=(const staged_file&) = delete;
 
-  // Appends `size` bytes. Throws std::filesystem::filesystem_error, also
-  // once the file would outgrow the system's `disk_full_after`.
+  // Appends `size` bytes, which reach the system's `write_file` once 64 KiB
+  // are gathered (a block at least as large at once). Throws
+  // std::filesystem::filesystem_error.
   void write(const char* data, std::size_t size);
 
   // Flushes and closes the temporary file, which can then be given marks
@@ -54,8 +55,6 @@ class staged_file {
   // Writes `size` bytes to the stream, which has no buffer of its own.
   void write_out(const char* data, std::size_t size);
   void write_buffer();
-  // How many of `size` further bytes fit before the disk counts as full.
-  std::size_t room_for(std::size_t size) const;
 
   const system_calls& system_;
   std::filesystem::path target_;
@@ -63,7 +62,6 @@ class staged_file {
   std::unique_ptr<std::FILE, file_closer> file_;
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
-  std::uint64_t written_ = 0;
   bool moved_ = false;
 };
 

@@ -39,7 +39,9 @@ const system_calls& real_system() {
         return error;
       },
 #endif
-      std::nullopt,
+      [](std::FILE* file, const char* data, std::size_t size) {
+        return std::fwrite(data, 1, size, file);
+      },
       [] { return std::make_unique<system_proxy>(); },
       std::make_shared<unfinished_files>(),
   };

@@ -2,6 +2,9 @@
 
 #include "platform/system/real_system.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
@@ -10,11 +13,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #endif
 
 namespace kalvora::testing {
+
+void fill_disk_after(platform::system_calls& system, std::uint64_t room) {
+  system.write_file = [room](std::FILE* file, const char* data, std::size_t size) {
+    // A staged file's stream has no buffer, so its position is what it holds.
+    const long position = std::ftell(file);
+    const std::uint64_t held = position < 0 ? 0 : static_cast<std::uint64_t>(position);
+    const std::size_t allowed =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, room - std::min(room, held)));
+    const std::size_t written = allowed > 0 ? std::fwrite(data, 1, allowed, file) : 0;
+    if (written < size) errno = ENOSPC;
+    return written;
+  };
+}
 
 #ifdef _WIN32
 const char* const full_disk_reason = "No space left on device";
@@ -22,7 +37,7 @@ const char* const full_disk_reason = "No space left on device";
 std::optional<std::string> failure_on_full_disk(
     std::uint64_t room, const std::function<void(const platform::system_calls&)>& write) {
   platform::system_calls full = platform::real_system();
-  full.disk_full_after = room;
+  fill_disk_after(full, room);
   try {
     write(full);
     return std::nullopt;

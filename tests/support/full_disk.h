@@ -16,12 +16,15 @@ namespace kalvora::testing {
 // space left on device" where the injected full disk does.
 extern const char* const full_disk_reason;
 
+// Makes `system`'s staged files fail their writes with "No space left on
+// device" once one would hold more than `room` bytes, as a full disk does.
+void fill_disk_after(platform::system_calls& system, std::uint64_t room);
+
 // Runs `write` with room for only `room` more bytes in any one file and
 // returns what() of the std::exception that it threw, or nothing when it
 // returned. On Linux `write` runs in a forked child under RLIMIT_FSIZE, so
 // the failure comes from the kernel at the real write call; Windows has no
-// such limit, and there `write` gets a system whose disk_full_after is
-// `room`. `write` gets that system either way; what it does to files stays
+// such limit, and there `write` gets a system filled by fill_disk_after. `write` gets that system either way; what it does to files stays
 // done, what it does to memory stays in the child on Linux. Throws
 // std::runtime_error when the child can't be run or dies.
 std::optional<std::string> failure_on_full_disk(
