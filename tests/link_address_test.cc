@@ -49,5 +49,35 @@ TEST(link_address, ProxyRulesAndMarkTakeTheHostTheConnectionTakes) {
   }
 }
 
+// A link's sign-in goes on with a redirect only to the server that libcurl
+// will connect to next, however the Location spells its host.
+TEST(link_address, ARedirectKeepsTheSignInOnlyOnTheLinksOwnServer) {
+  const char* const link = "https://me:pw@files.example/dl/x.exe";
+  struct redirect_case {
+    const char* name;
+    const char* location;
+    std::string target;  // empty: refused
+  };
+  const redirect_case cases[] = {
+      {"a relative path", "/real/x.exe", "https://me:pw@files.example/real/x.exe"},
+      {"the same server, its port written", "https://FILES.example:443/real/x.exe",
+       "https://me:pw@FILES.example:443/real/x.exe"},
+      {"its own user", "https://you@files.example/real/x.exe",
+       "https://you@files.example/real/x.exe"},
+      {"another port", "https://files.example:8443/x.exe", "https://files.example:8443/x.exe"},
+      {"another scheme", "http://files.example/x.exe", "http://files.example/x.exe"},
+      // "files.example\" is the user name there, not the host.
+      {"another host behind a backslash", "https://files.example\\@other.example/x.exe",
+       "https://files.example\\@other.example/x.exe"},
+      {"a blank, encoded", "real x.exe", "https://me:pw@files.example/dl/real%20x.exe"},
+      {"no address", "http://[bad", ""},
+  };
+  for (const auto& c : cases) {
+    const redirect_reading target = read_redirect(link, link, c.location);
+    EXPECT_EQ(target.url, c.target) << c.name;
+    EXPECT_EQ(target.refusal.empty(), !c.target.empty()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kalvora::platform
