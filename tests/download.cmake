@@ -12,7 +12,7 @@ add_executable(download_tests
   member_spans_test.cc
   archive_bombs_test.cc
   real_archives_test.cc
-  run_messages_test.cc
+  download_messages_test.cc
   unpack_messages_test.cc
   zip_extraction_test.cc
   file_download_test.cc

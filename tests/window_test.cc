@@ -7,7 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/add_link_screen.h"
 #include "tests/support/line_endings.h"
@@ -158,6 +163,42 @@ TEST_F(window_test, FailedAppendPutsTheLinkBackAndSaysWhy) {
   EXPECT_EQ(add_link->text(), "https://example.com/a.exe");
   ASSERT_EQ(lines_.size(), 1u);
   EXPECT_EQ(lines_[0].rfind("Could not add the link: links.ini: ", 0), 0u) << lines_[0];
+}
+
+// A failure that escapes an action ends it with one line, and the window
+// stays open: the run words a failure of its own, the button anything that
+// is no standard exception. Opening an installer fails here, as a shell
+// extension that throws would make it fail.
+TEST_F(window_test, AFailureEscapingAnActionIsOneLineAndTheWindowStaysOpen) {
+  std::filesystem::create_directories(downloads_folder());
+  std::ofstream(downloads_folder() / "setup.exe", std::ios::binary) << "MZ";
+  std::ofstream(link_file(), std::ios::binary) << "[links]\n";
+  struct failure_case {
+    const char* name;
+    std::function<void()> fail;
+    std::vector<std::string> lines;
+    bool main_screen_back;
+  };
+  const failure_case cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("the shell is gone"); },
+       {"[]", "An unexpected error occurred: the shell is gone"}, true},
+      {"no standard exception", [] { throw 42; },
+       {"[]", "Error in 'Download Files': unknown failure"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    main();
+    settle();
+    lines_.clear();
+    system_.open_file = [&c](const std::filesystem::path&) -> std::optional<std::string> {
+      c.fail();
+      return std::nullopt;
+    };
+    click(button2.get());
+    EXPECT_EQ(lines_, c.lines);
+    EXPECT_TRUE(root->isVisible());
+    EXPECT_EQ(button1.exists(), c.main_screen_back);
+  }
 }
 
 TEST_F(window_test, ClearScreenTwiceIsHarmless) {
