@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 
 namespace kalvora::huffman {
 namespace {
@@ -16,8 +17,12 @@ unsigned reversed(unsigned code, unsigned length) {
 
 bool build_table(const std::uint8_t* lengths, unsigned count, table_entry (*symbol)(unsigned),
                  unsigned primary_bits, std::vector<table_entry>& table) {
+  assert(count <= most_symbols && primary_bits >= 1 && primary_bits <= most_primary_bits);
   std::array<unsigned, longest_code + 1> counts{};
-  for (unsigned s = 0; s < count; ++s) ++counts[lengths[s]];
+  for (unsigned s = 0; s < count; ++s) {
+    assert(lengths[s] <= longest_code);
+    ++counts[lengths[s]];
+  }
   counts[0] = 0;
   int room = 1;
   for (unsigned length = 1; length <= longest_code; ++length) {
