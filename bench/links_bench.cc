@@ -38,7 +38,7 @@ void read_a_long_list(benchmark::State& state) {
   testing::temporary_folder folder;
   const std::filesystem::path links_file = folder.path() / "links.ini";
   write_links(links_file, static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(read_links(links_file));
+  for (auto _ : state) benchmark::DoNotOptimize(read_links(links_file, platform::real_system()));
 }
 BENCHMARK(read_a_long_list)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

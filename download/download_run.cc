@@ -45,9 +45,10 @@ entry_kind kind_by_name(const std::string& name) {
 }
 
 std::vector<std::string> read_links_list(const std::filesystem::path& link_file,
+                                         const platform::system_calls& system,
                                          const line_reporter& report) {
   try {
-    link_list links = read_links(link_file);
+    link_list links = read_links(link_file, system);
     if (!links.section_found) {
       report(section_not_found_line());
       return {};
@@ -152,7 +153,7 @@ void run_download(const download_run_inputs& given, const line_reporter& report,
                                      .system = system,
                                      .held_file_wait = given.held_file_wait};
     remove_earlier_copies(inputs);
-    fetch_links(read_links_list(inputs.link_file, report), inputs, report, observer);
+    fetch_links(read_links_list(inputs.link_file, inputs.system, report), inputs, report, observer);
     if (!observer.keep_going()) return;
     for (const std::string& name : list_folder(inputs.listed_folder, report)) {
       if (!observer.keep_going()) return;

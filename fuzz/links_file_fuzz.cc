@@ -52,7 +52,7 @@ std::string read_file() {
 
 std::optional<kalvora::link_list> read_links_or_nothing(const fs::path& file) {
   try {
-    return kalvora::read_links(file);
+    return kalvora::read_links(file, kalvora::platform::real_system());
   } catch (const kalvora::link_file_error&) {
     return std::nullopt;
   }

@@ -1,10 +1,10 @@
 #include "links/link_list_file.h"
 
-#include <QFile>
 #include <QString>
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "links/value_resolution.h"
 #include "platform/files/path_kind.h"
 #include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 #include "platform/text/text_encoding.h"
 
 namespace kalvora {
@@ -31,21 +32,18 @@ std::string name_of(const std::filesystem::path& file) {
 struct file_contents {
   enum class state { missing, unreadable, read };
   state found = state::missing;
-  QByteArray bytes;
+  std::string bytes;
   std::string problem;
 };
 
-file_contents read_file(const std::filesystem::path& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+file_contents read_file(const std::filesystem::path& path, const platform::system_calls& system) {
+  std::string bytes;
+  if (const std::error_code failure = system.read_file(path, bytes)) {
     std::error_code error;
     if (platform::kind_of(path, error) == platform::path_kind::missing && !error) return {};
-    return {file_contents::state::unreadable, {}, file.errorString().toStdString()};
+    return {file_contents::state::unreadable, {}, platform::error_text(failure)};
   }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    return {file_contents::state::unreadable, {}, file.errorString().toStdString()};
-  return {file_contents::state::read, bytes, {}};
+  return {file_contents::state::read, std::move(bytes), {}};
 }
 
 // The text's UTF-16 code units as they stand in the string, not copied.
@@ -63,8 +61,7 @@ std::size_t line_number_at(std::string_view bytes, std::size_t offset) {
   return line_number;
 }
 
-ini_document parse_file(const QByteArray& file_bytes, const std::string& file_name) {
-  const std::string_view bytes(file_bytes.constData(), static_cast<std::size_t>(file_bytes.size()));
+ini_document parse_file(std::string_view bytes, const std::string& file_name) {
   // A byte-order mark would otherwise surface as a puzzling first line;
   // the file is in the platform's own encoding, which has none.
   for (const std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
@@ -133,8 +130,8 @@ bool links_resolve(const ini_document& document, const std::string& file_name) {
 
 }  // namespace
 
-link_list read_links(const std::filesystem::path& file) {
-  const file_contents contents = read_file(file);
+link_list read_links(const std::filesystem::path& file, const platform::system_calls& system) {
+  const file_contents contents = read_file(file, system);
   if (contents.found != file_contents::state::read) return {};
   const std::string file_name = name_of(file);
   return links_of(parse_file(contents.bytes, file_name), file_name);
@@ -143,7 +140,7 @@ link_list read_links(const std::filesystem::path& file) {
 void append_link(const std::filesystem::path& file, const std::string& text,
                  const platform::system_calls& system) {
   const std::string file_name = name_of(file);
-  const file_contents contents = read_file(file);
+  const file_contents contents = read_file(file, system);
   if (contents.found == file_contents::state::unreadable)
     throw unreadable_file(file_name, contents.problem);
   ini_document document;

@@ -17,13 +17,13 @@ struct link_list {
   std::vector<std::string> links;
 };
 
-// Reads the link list file `file`; a missing or unreadable file reads as
-// empty. Throws link_file_error, naming the file, for a file that doesn't
-// parse or holds a bad "%".
-link_list read_links(const std::filesystem::path& file);
+// Reads the link list file `file` through `system`; a missing or unreadable
+// file reads as empty. Throws link_file_error, naming the file, for a file
+// that doesn't parse or holds a bad "%".
+link_list read_links(const std::filesystem::path& file, const platform::system_calls& system);
 
 // Appends `text` (UTF-8) under the next free number in section "links",
-// rewriting `file` whole through `system`. Throws link_file_error, leaving
+// reading and rewriting `file` whole through `system`. Throws link_file_error, leaving
 // the file as it was, when the file can't be read or parsed, the text can't
 // be encoded, or the rewrite fails.
 void append_link(const std::filesystem::path& file, const std::string& text,

@@ -44,6 +44,9 @@ using space_asker = std::function<std::optional<std::uint64_t>(const std::filesy
 // fewer.
 using file_writer =
     std::function<std::size_t(std::FILE* file, const char* data, std::size_t size)>;
+// Reads the whole of `file` into `bytes`; returns the error, or an empty
+// code.
+using file_reader = std::function<std::error_code(const std::filesystem::path& file, std::string& bytes)>;
 // Reads the user's proxy settings, once for a run.
 using proxy_reader = std::function<std::unique_ptr<system_proxy>()>;
 #ifndef _WIN32
@@ -60,8 +63,9 @@ using file_deleter = std::function<std::error_code(const std::filesystem::path& 
 // recorder in the desktop opener's place, Windows' file calls answering as a
 // file held by a scanner or a volume without named streams does, a file
 // system without room for marks, a disk that fills up or has little room
-// left, a sync or a rename that fails or tells when it happened. The program's entry hands down real_system() (system/real_system.h);
-// tests hand down a copy with a member changed.
+// left, a sync or a rename that fails or tells when it happened, a link list
+// file that can't be read. The program's entry hands down real_system()
+// (system/real_system.h); tests hand down a copy with a member changed.
 struct system_calls {
   file_opener open_file;
 #ifdef _WIN32
@@ -84,6 +88,8 @@ struct system_calls {
 #endif
   // Writes a staged file's bytes; a full disk says so here.
   file_writer write_file;
+  // Reads the link list file.
+  file_reader read_file;
   // Where a run's links go through a proxy: the user's settings.
   proxy_reader read_proxy;
   // The temporary files being written, which the session's end removes

@@ -9,11 +9,13 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "links/file_rewrite.h"
 #include "platform/system/real_system.h"
 #include "platform/text/file_names.h"
+#include "platform/text/system_message.h"
 #include "platform/text/text_encoding.h"
 #include "tests/support/file_code_page.h"
 #include "tests/support/file_contents.h"
@@ -50,14 +52,14 @@ std::optional<std::string> stored(const std::string& utf8) {
 TEST(LinkListFile, MissingFileReadsAsEmptyAndFirstLinkCreatesIt) {
   testing::temporary_folder folder;
   const std::filesystem::path links_ini = folder.path() / "links.ini";
-  const link_list before = read_links(links_ini);
+  const link_list before = read_links(links_ini, platform::real_system());
   EXPECT_FALSE(before.section_found);
   EXPECT_TRUE(before.links.empty());
 
   append_link(links_ini, "https://example.org/setup.exe", platform::real_system());
   EXPECT_EQ(file_bytes(links_ini),
             testing::with_line_endings("[links]\n1 = https://example.org/setup.exe\n\n"));
-  const link_list after = read_links(links_ini);
+  const link_list after = read_links(links_ini, platform::real_system());
   EXPECT_TRUE(after.section_found);
   EXPECT_EQ(after.links, std::vector<std::string>{"https://example.org/setup.exe"});
 }
@@ -124,7 +126,7 @@ TEST(LinkListFile, AppendsAndReadsBack) {
     append_link(links_ini, test_case.link, platform::real_system());
     EXPECT_EQ(file_bytes(links_ini), *expected_file);
     if (test_case.expected_links) {
-      const link_list list = read_links(links_ini);
+      const link_list list = read_links(links_ini, platform::real_system());
       EXPECT_TRUE(list.section_found);
       EXPECT_EQ(list.links, *test_case.expected_links);
     }
@@ -150,7 +152,7 @@ TEST(LinkListFile, ReadsSectionLinksWithInheritedEntriesFirst) {
     testing::temporary_folder folder;
     const std::filesystem::path links_ini = folder.path() / "links.ini";
     write_file(links_ini, test_case.file);
-    const link_list list = read_links(links_ini);
+    const link_list list = read_links(links_ini, platform::real_system());
     EXPECT_EQ(list.section_found, test_case.section_found);
     EXPECT_EQ(list.links, test_case.links);
   }
@@ -198,7 +200,7 @@ TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
         if (appending)
           append_link(links_ini, "new", platform::real_system());
         else
-          read_links(links_ini);
+          read_links(links_ini, platform::real_system());
         ADD_FAILURE() << "no error";
       } catch (const link_file_error& error) {
         EXPECT_EQ(std::string(error.what()).rfind(test_case.message_start, 0), 0u)
@@ -232,7 +234,7 @@ TEST(LinkListFile, ReadingRefusesABadPercentNamingTheKey) {
     const std::filesystem::path links_ini = folder.path() / "links.ini";
     write_file(links_ini, test_case.file);
     try {
-      read_links(links_ini);
+      read_links(links_ini, platform::real_system());
       ADD_FAILURE() << "no error";
     } catch (const link_file_error& error) {
       EXPECT_STREQ(error.what(), test_case.message);
@@ -261,7 +263,7 @@ TEST(LinkListFile, AppendThatWouldMakeTheListUnreadableIsRefused) {
     testing::temporary_folder folder;
     const std::filesystem::path links_ini = folder.path() / "links.ini";
     write_file(links_ini, test_case.file);
-    EXPECT_FALSE(read_links(links_ini).section_found);
+    EXPECT_FALSE(read_links(links_ini, platform::real_system()).section_found);
     try {
       append_link(links_ini, "https://example.com/a.exe", platform::real_system());
       ADD_FAILURE() << "no error";
@@ -272,21 +274,48 @@ TEST(LinkListFile, AppendThatWouldMakeTheListUnreadableIsRefused) {
   }
 }
 
+// A link list file that is there and can't be read (a folder in its place,
+// a file that another program holds or the user may not read) reads as
+// empty, and an append is refused with the system's reason, leaving it as
+// it was.
 TEST(LinkListFile, UnreadableFileIsRefusedByAppendAndReadsAsEmpty) {
-  testing::temporary_folder folder;
-  const std::filesystem::path links_ini = folder.path() / "links.ini";
-  std::filesystem::create_directory(links_ini);
-  std::ofstream(links_ini / "inside") << "kept";
-  EXPECT_FALSE(read_links(links_ini).section_found);
-  try {
-    append_link(links_ini, "a", platform::real_system());
-    ADD_FAILURE() << "no error";
-  } catch (const link_file_error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("links.ini: cannot be read (", 0), 0u)
-        << error.what();
+  struct unreadable_case {
+    const char* name;
+    bool folder;
+    std::error_code refusal;  // the system's answer to the read, if any
+  };
+  const unreadable_case cases[] = {
+      {"a folder in its place", true, {}},
+      {"a file that can't be read", false, std::make_error_code(std::errc::permission_denied)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::temporary_folder folder;
+    const std::filesystem::path links_ini = folder.path() / "links.ini";
+    platform::system_calls system = platform::real_system();
+    if (c.folder) {
+      std::filesystem::create_directory(links_ini);
+      std::ofstream(links_ini / "inside") << "kept";
+    } else {
+      write_file(links_ini, "[links]\n1 = kept\n");
+      system.read_file = [&c](const std::filesystem::path&, std::string&) { return c.refusal; };
+    }
+    EXPECT_FALSE(read_links(links_ini, system).section_found);
+    try {
+      append_link(links_ini, "a", system);
+      ADD_FAILURE() << "no error";
+    } catch (const link_file_error& error) {
+      const std::string expected =
+          c.folder ? "links.ini: cannot be read ("
+                   : "links.ini: cannot be read (" + platform::error_text(c.refusal) + ")";
+      EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
+    }
+    EXPECT_EQ(std::filesystem::is_directory(links_ini), c.folder);
+    if (!c.folder) {
+      EXPECT_EQ(file_bytes(links_ini), "[links]\n1 = kept\n");
+    }
+    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
   }
-  EXPECT_TRUE(std::filesystem::is_directory(links_ini));
-  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
 }
 
 // A disk that fills up while links.ini is rewritten, at its first byte,
@@ -316,9 +345,9 @@ TEST(LinkListFile, FullDiskKeepsEveryStoredLink) {
               refusal);
     EXPECT_EQ(file_bytes(links_ini), stored);
     EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
-    EXPECT_EQ(read_links(links_ini).links, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(read_links(links_ini, platform::real_system()).links, (std::vector<std::string>{"a", "b"}));
     append_link(links_ini, "c", platform::real_system());
-    EXPECT_EQ(read_links(links_ini).links, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(read_links(links_ini, platform::real_system()).links, (std::vector<std::string>{"a", "b", "c"}));
   }
 }
 

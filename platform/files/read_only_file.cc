@@ -58,6 +58,29 @@ read_only_file::read_only_file(const std::filesystem::path& path) {
   size_ = static_cast<std::uint64_t>(end);
 }
 
+std::error_code read_whole_file(const std::filesystem::path& file, std::string& bytes) {
+  bytes.clear();
+  errno = 0;
+#ifdef _WIN32
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(
+      _wfopen(platform::long_path(file).c_str(), L"rb"), &std::fclose);
+#else
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(std::fopen(file.c_str(), "rb"),
+                                                               &std::fclose);
+#endif
+  if (!opened) return {errno ? errno : EIO, std::generic_category()};
+  // Read to its end rather than to a size asked first: a folder opens on
+  // Linux and has a size there, and only its read fails (EISDIR).
+  char block[16 * 1024];
+  while (const std::size_t got = std::fread(block, 1, sizeof block, opened.get()))
+    bytes.append(block, got);
+  if (std::ferror(opened.get())) {
+    bytes.clear();
+    return {errno ? errno : EIO, std::generic_category()};
+  }
+  return {};
+}
+
 bool read_only_file::read(std::uint64_t offset, std::size_t count, char* out) {
   if (offset > size_ || count > size_ - offset) return false;
   while (count > 0) {

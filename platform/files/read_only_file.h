@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 
 namespace kalvora::platform {
 
@@ -27,5 +29,8 @@ class read_only_file {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
   std::uint64_t size_ = 0;
 };
+
+// Reads the whole of `file` into `bytes`; returns the error, or an empty code.
+std::error_code read_whole_file(const std::filesystem::path& file, std::string& bytes);
 
 }  // namespace kalvora::platform
