@@ -23,9 +23,9 @@ struct link_list {
 link_list read_links(const std::filesystem::path& file, const platform::system_calls& system);
 
 // Appends `text` (UTF-8) under the next free number in section "links",
-// reading and rewriting `file` whole through `system`. Throws link_file_error, leaving
-// the file as it was, when the file can't be read or parsed, the text can't
-// be encoded, or the rewrite fails.
+// reading and rewriting `file` whole through `system`. Throws
+// link_file_error, leaving the file as it was, when the file can't be read
+// or parsed, the text can't be encoded, or the rewrite fails.
 void append_link(const std::filesystem::path& file, const std::string& text,
                  const platform::system_calls& system);
 
