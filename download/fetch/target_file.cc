@@ -140,11 +140,9 @@ void move_into_place(transfer& state) {
 // The file in place is the body already: it stays, with its identity and
 // times, and only its mark is made the link's where it is another or none.
 void keep_in_place(transfer& state) {
-  const std::filesystem::path target = platform::path_from_utf8(state.file_path);
-  const platform::origin_mark mark = platform::downloaded_from(effective_url(state));
-  const std::optional<platform::origin_mark> carried = platform::read_origin_mark(target);
-  if (!carried || *carried != mark)
-    state.unmarked_because = state.system.mark_file(target, mark);
+  state.unmarked_because =
+      platform::keep_marked(platform::path_from_utf8(state.file_path),
+                            platform::downloaded_from(effective_url(state)), state.system);
 }
 
 }  // namespace

@@ -248,9 +248,7 @@ class zip_extraction {
 
   // An unchanged file carries the archive's mark as a written one would.
   void keep_mark(const std::filesystem::path& target) {
-    if (!origin_) return;
-    const std::optional<platform::origin_mark> carried = platform::read_origin_mark(target);
-    if (!carried || *carried != *origin_) note_unmarked(system_.mark_file(target, *origin_));
+    if (origin_) note_unmarked(platform::keep_marked(target, *origin_, system_));
   }
 
   void note_unmarked(std::optional<std::string> reason) {

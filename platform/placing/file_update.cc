@@ -101,4 +101,11 @@ void file_update::copy_equal_part() {
   }
 }
 
+std::optional<std::string> keep_marked(const std::filesystem::path& file, const origin_mark& mark,
+                                       const system_calls& system) {
+  const std::optional<origin_mark> carried = read_origin_mark(file);
+  if (carried && *carried == mark) return std::nullopt;
+  return system.mark_file(file, mark);
+}
+
 }  // namespace kalvora::platform

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/files/read_only_file.h"
@@ -61,5 +62,12 @@ class file_update {
   std::vector<char> compared_;
   std::unique_ptr<staged_file> staged_;
 };
+
+// Gives `file`, left in place because its bytes were unchanged, `mark`
+// through `system` where the mark it carries differs or is missing, as a
+// file written anew would carry it. Returns why it could not be marked, as
+// system.mark_file does.
+std::optional<std::string> keep_marked(const std::filesystem::path& file, const origin_mark& mark,
+                                       const system_calls& system);
 
 }  // namespace kalvora::platform
