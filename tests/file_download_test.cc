@@ -552,7 +552,7 @@ TEST_F(file_download_test, AnEarlierFileIsReplacedOnlyOnceTheNewBytesAreOnTheDis
 
 // The file in place carries the mark of the address its bytes came from, the
 // last one of any redirects: a complete transfer brings its own, a broken one
-// leaves the earlier file's.
+// leaves the earlier file's, and bytes already in place take the link's.
 TEST_F(file_download_test, TheFileInPlaceCarriesTheMarkOfItsBytes) {
   if (const auto reason = testing::marks_unsupported_in(folder_.path())) GTEST_SKIP() << *reason;
   server_->serve("big.msi", package_bytes(100000));
@@ -571,6 +571,13 @@ TEST_F(file_download_test, TheFileInPlaceCarriesTheMarkOfItsBytes) {
               testing::internet_mark(c.source.empty() ? earlier_url
                                                       : server_->http_url(c.source)));
   }
+  // The same bytes stand in place already, fetched from elsewhere before:
+  // the file stays as it is, and its mark names the link it came from now.
+  std::ofstream(saved("big.msi"), std::ios::binary) << package_bytes(100000);
+  testing::write_file_mark(saved("big.msi"), 3, earlier_url);
+  download(server_->http_url("big.msi"));
+  EXPECT_EQ(testing::read_file_mark(saved("big.msi")),
+            testing::internet_mark(server_->http_url("big.msi")));
 }
 
 // The GET is made and answered, but the name is refused before any file
