@@ -1,6 +1,8 @@
 #include "platform/desktop/session_end.h"
 
-#include <cstring>
+#include <optional>
+
+#include "platform/desktop/native_message.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,15 +22,8 @@ bool session_ends(std::uint32_t message, std::uintptr_t wparam) {
 }
 
 bool session_ends(const char* type, const void* message) {
-#ifdef _WIN32
-  if (!type || !message || std::strcmp(type, "windows_generic_MSG") != 0) return false;
-  const MSG* native = static_cast<const MSG*>(message);
-  return session_ends(native->message, native->wParam);
-#else
-  static_cast<void>(type);
-  static_cast<void>(message);
-  return false;
-#endif
+  const std::optional<window_message> native = windows_message(type, message);
+  return native && session_ends(native->message, native->wparam);
 }
 
 end_of_session_reason::end_of_session_reason(std::uintptr_t window, const std::string& reason)

@@ -1,10 +1,8 @@
 #include "platform/desktop/window_menu.h"
 
-#include <cstring>
+#include <optional>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/desktop/native_message.h"
 
 namespace kalvora::platform {
 namespace {
@@ -41,15 +39,8 @@ bool opens_window_menu(std::uint32_t message, std::uintptr_t wparam) {
 }
 
 bool opens_window_menu(const char* type, const void* message) {
-#ifdef _WIN32
-  if (!type || !message || std::strcmp(type, "windows_generic_MSG") != 0) return false;
-  const MSG* native = static_cast<const MSG*>(message);
-  return opens_window_menu(native->message, native->wParam);
-#else
-  (void)type;
-  (void)message;
-  return false;
-#endif
+  const std::optional<window_message> native = windows_message(type, message);
+  return native && opens_window_menu(native->message, native->wparam);
 }
 
 }  // namespace kalvora::platform
