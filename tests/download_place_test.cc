@@ -22,6 +22,8 @@
 namespace kalvora {
 namespace {
 
+using testing::joined;
+
 // The first bytes of a Windows program and of an installer package, and
 // enough after them to look like one.
 std::string program_bytes(char fill) { return std::string("MZ\x90\0\3\0\0\0", 8) + std::string(3000, fill); }
@@ -30,12 +32,6 @@ std::string package_bytes(char fill) {
 }
 std::string archive_bytes(const std::string& readme) {
   return testing::zip_archive({{.name = "tool/readme.txt", .data = readme}});
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 bool any_line_matches(const std::vector<std::string>& lines, const std::regex& pattern) {

@@ -23,12 +23,7 @@
 namespace kalvora {
 namespace {
 
-// The lines, each ended by a line break, for messages.
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
+using testing::joined;
 
 class download_screen_test : public testing::window_fixture {
  protected:

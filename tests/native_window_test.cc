@@ -23,11 +23,7 @@
 namespace kalvora {
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
+using testing::joined;
 
 HWND window_handle() { return reinterpret_cast<HWND>(root->winId()); }
 

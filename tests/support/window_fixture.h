@@ -17,6 +17,13 @@
 
 namespace kalvora::testing {
 
+// The lines, each ended by a line break, for a check's message.
+inline std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 // The window's link list file and download folder lie in the test's folder,
 // its console lines are kept in `lines_`, and its system is `system_`, which
 // a test may change before it clicks.
