@@ -21,6 +21,7 @@ add_executable(platform_tests
   stale_copies_test.cc
   text_encoding_test.cc
   waiting_test.cc
+  what_stands_test.cc
   windows_system_test.cc
   window_menu_test.cc
 )

@@ -13,17 +13,14 @@
 namespace kalvora::platform {
 
 #ifdef _WIN32
-namespace {
-
-// The answers for a path under which nothing stands: a missing file or
-// folder on the way, a file where a folder would be, a name no file can
-// have, a share or drive that isn't there.
-bool names_nothing(DWORD error) {
+bool names_nothing(unsigned long error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_DIRECTORY ||
          error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH ||
          error == ERROR_BAD_NET_NAME || error == ERROR_INVALID_DRIVE;
 }
+
+namespace {
 
 // The volume and file number of `path`, or nothing when it names nothing
 // (`error` clear) or can't be asked (`error` set). Access 0 with backup

@@ -39,4 +39,11 @@ bool same_file(const std::filesystem::path& first, const std::filesystem::path& 
 // (a folder, nothing at all) or the system can't be asked.
 std::optional<std::uint64_t> file_size(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// True for the GetLastError answers to a path under which nothing stands: a
+// missing file or folder on the way, a file where a folder would be, a name
+// no file can have, a share or drive that isn't there.
+bool names_nothing(unsigned long error);
+#endif
+
 }  // namespace kalvora::platform
