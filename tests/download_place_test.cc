@@ -10,6 +10,7 @@
 
 #include "tests/support/file_contents.h"
 #include "tests/support/file_identity.h"
+#include "tests/support/file_links.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recorded_syncs.h"
 #include "tests/support/window_fixture.h"
@@ -225,6 +226,107 @@ TEST_F(download_place_test, WhatCannotFitIsNotBegun) {
   EXPECT_EQ(testing::read_bytes(downloaded("one.dat")), "earlier");
   EXPECT_EQ(testing::folder_entries(downloads_folder()),
             (std::vector<std::string>{"big.bin", "one.dat", "room.zip"}));
+}
+
+// An archive unpacked by the run writes nothing through a link inside the
+// download folder: a member under a folder link is refused with its line, a
+// member in a file link's place replaces the link, and the members beside
+// them are unpacked. The folder's pass still takes the entries that are
+// links as it finds them: an archive kept elsewhere and linked into the
+// folder is unpacked. The download folder itself may be a link, to another
+// disk say; it is followed, as the user chose it.
+TEST_F(download_place_test, AnArchiveWritesNothingThroughALinkInsideDownloads) {
+  const struct {
+    const char* name;
+    bool downloads_is_a_link;
+  } layouts[] = {{"Downloads a folder", false}, {"Downloads a link to a folder elsewhere", true}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    testing::temporary_folder outside;
+    std::filesystem::remove_all(downloads_folder());
+    const std::filesystem::path downloads =
+        layout.downloads_is_a_link ? outside.path() / "elsewhere" : downloads_folder();
+    std::filesystem::create_directory(downloads);
+    if (layout.downloads_is_a_link) {
+      if (const auto reason = testing::make_folder_link(downloads_folder(), downloads))
+        GTEST_SKIP() << *reason;
+    }
+    std::filesystem::create_directory(outside.path() / "target");
+    testing::write_bytes(outside.path() / "file.txt", "outside");
+    testing::write_bytes(outside.path() / "kept.zip",
+                         testing::zip_archive({{.name = "kept/readme.txt", .data = "kept"}}));
+    for (const auto& reason :
+         {testing::make_folder_link(downloads / "sub", outside.path() / "target"),
+          testing::make_file_link(downloads / "linked.txt", outside.path() / "file.txt"),
+          testing::make_file_link(downloads / "kept.zip", outside.path() / "kept.zip")}) {
+      if (reason) GTEST_SKIP() << *reason;
+    }
+    server_.serve("tool.zip", testing::zip_archive({{.name = "plain/readme.txt", .data = "read me"},
+                                                    {.name = "sub/planted.txt", .data = "planted"},
+                                                    {.name = "linked.txt", .data = "unpacked"}}));
+    write_links({server_.http_url("tool.zip")});
+    const std::vector<std::string> lines = run();
+    EXPECT_TRUE(any_line_matches(
+        lines, std::regex("Error extracting 'sub/planted\\.txt' from '.*tool\\.zip': its folder "
+                          "'sub' is a link, which unpacking never follows")))
+        << joined(lines);
+    EXPECT_EQ(testing::read_bytes(downloads / "plain" / "readme.txt"), "read me");
+    EXPECT_EQ(testing::read_bytes(downloads / "kept" / "readme.txt"), "kept");
+    EXPECT_FALSE(testing::is_link(downloads / "linked.txt"));
+    EXPECT_EQ(testing::read_bytes(downloads / "linked.txt"), "unpacked");
+    EXPECT_TRUE(testing::is_link(downloads / "sub"));
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path() / "target"));
+    EXPECT_EQ(testing::read_bytes(outside.path() / "file.txt"), "outside");
+    EXPECT_EQ(lines.size(), 3u) << joined(lines);
+  }
+}
+
+// An archive's files that replace earlier ones free those files' room, but
+// a link in a member's place frees nothing of its target, nor does a file
+// that lies behind a link on a member's way: the archive is refused for
+// want of room where the plain file would have let it in.
+TEST_F(download_place_test, AFileBehindALinkFreesNoRoom) {
+  testing::temporary_folder outside;
+  const std::string big(60000, 'e');
+  std::filesystem::create_directory(outside.path() / "target");
+  testing::write_bytes(outside.path() / "target" / "big.dat", big);
+  testing::write_bytes(outside.path() / "big.dat", big);
+  struct room_case {
+    const char* archive;
+    std::string member;
+    bool fits;
+  };
+  const room_case cases[] = {
+      {"plain.zip", "plain.dat", true},
+      {"file-link.zip", "file-link.dat", false},
+      {"folder-link.zip", "sub/big.dat", false},
+  };
+  testing::write_bytes(downloaded("plain.dat"), big);
+  for (const auto& reason :
+       {testing::make_file_link(downloaded("file-link.dat"), outside.path() / "big.dat"),
+        testing::make_folder_link(downloaded("sub"), outside.path() / "target")}) {
+    if (reason) GTEST_SKIP() << *reason;
+  }
+  for (const room_case& c : cases)
+    testing::write_bytes(downloaded(c.archive),
+                         testing::zip_archive({{.name = c.member, .data = std::string(60000, 'n')}}));
+  system_.free_space = [](const std::filesystem::path&) -> std::optional<std::uint64_t> {
+    return 50000;
+  };
+  write_links({});
+  const std::vector<std::string> lines = run();
+  for (const room_case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    EXPECT_EQ(any_line_matches(lines, std::regex("Error unpacking archive '.*" + escaped(c.archive) +
+                                                 "': its files need 60\\.0 kB more room and the "
+                                                 "disk has 50\\.0 kB free; nothing was unpacked")),
+              !c.fits)
+        << joined(lines);
+  }
+  EXPECT_EQ(lines.size(), 3u) << joined(lines);
+  EXPECT_EQ(testing::read_bytes(downloaded("plain.dat")), std::string(60000, 'n'));
+  EXPECT_EQ(testing::read_bytes(outside.path() / "big.dat"), big);
+  EXPECT_EQ(testing::read_bytes(outside.path() / "target" / "big.dat"), big);
 }
 
 #ifdef _WIN32

@@ -51,18 +51,11 @@ const char* const imploded =
 const char* const over_its_size =
     "Python finds a bad CRC-32, bsdtar cuts the file at the declared size and fails it, "
     "unzip writes all of it";
-// The system's own words for a file where a folder must go: Linux's here;
-// Windows says it in the user's language, so there the row leaves them open.
-#ifdef _WIN32
-const char* const not_a_folder = "";
-#else
-const char* const not_a_folder = "Not a directory";
-#endif
-
 const refusal expected_refusals[] = {
-    {"go-dupdir.zip", "a/b/", not_a_folder,
+    {"go-dupdir.zip", "a/b/", "a file of that name is in the way",
      "a file 'a/b' came first, and unzip can't make the folder over it either"},
-    {"go-dupdir.zip", "a/b/c", not_a_folder, "as 'a/b/', with unzip"},
+    {"go-dupdir.zip", "a/b/c", "the file 'a/b' is in the way of its folder",
+     "as 'a/b/', with unzip"},
     {"go-readme.notzip.zip", "", "no end of a central directory was found",
      "a text file: unzip, bsdtar and Python see no archive either"},
     {"la-test_compat_zip_implode.zip", "EDIT.ZIP", "(6: imploded)", imploded},

@@ -3,6 +3,7 @@
 #include "platform/system/real_system.h"
 #include "platform/text/file_names.h"
 #include "platform/text/system_message.h"
+#include "tests/support/file_links.h"
 #include "tests/support/file_marks.h"
 #include "tests/support/recorded_syncs.h"
 #include "tests/support/sample_bytes.h"
@@ -435,6 +436,139 @@ TEST_F(ZipExtraction, SymbolicLinkBecomesAnOrdinaryFile) {
   EXPECT_EQ(lines_[0].rfind(member_line_start("escape/outside.txt"), 0), 0u) << lines_[0];
   EXPECT_FALSE(fs::exists(folder_.path().parent_path() / "outside.txt"));
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "escape"}));
+}
+
+// A link inside the folder may lead anywhere on the disk. A member whose
+// folder, at any depth, is a link (a symbolic link; on Windows a junction,
+// which any user may make) is refused with a line that names the link, and
+// so is a folder member in a link's place, whatever the link points to; the
+// same members under plain folders are unpacked. The link stays as it was,
+// and nothing reaches its target.
+TEST_F(ZipExtraction, AMembersFolderIsNeverALink) {
+  testing::temporary_folder outside;
+  const fs::path target = outside.path() / "target";
+  fs::create_directories(target);
+  fs::create_directories(folder_.path() / "plain" / "deep");
+  struct folder_case {
+    const char* name;
+    // The link made inside the folder, to `target` unless it stays inside.
+    const char* link;
+    bool to_inside;
+    std::string member;
+    // The link that the member's line names; nothing for none.
+    std::optional<std::string> refused_at;
+  };
+  const folder_case cases[] = {
+      {"a plain folder", nullptr, false, "plain/planted.txt", std::nullopt},
+      {"a link to a folder outside", "sub", false, "sub/planted.txt", "sub"},
+      {"a plain folder deeper down", nullptr, false, "plain/deep/more/planted.txt", std::nullopt},
+      {"a link deeper down", "plain/link", false, "plain/link/more/planted.txt", "plain/link"},
+      {"a folder member in a plain folder's place", nullptr, false, "plain/deep/", std::nullopt},
+      {"a folder member in a link's place", "folder-link", false, "folder-link/", "folder-link"},
+      {"a link that stays inside the folder", "inner", true, "inner/planted.txt", "inner"},
+  };
+  std::vector<zip_member> members;
+  for (const folder_case& c : cases) {
+    if (c.link) {
+      const fs::path link = folder_.path() / platform::path_from_utf8(c.link);
+      if (const auto reason = testing::make_folder_link(link, c.to_inside ? folder_.path() / "plain" / "deep" : target))
+        GTEST_SKIP() << *reason;
+    }
+    members.push_back({.name = c.member, .data = c.member.back() == '/' ? "" : "planted"});
+  }
+  testing::write_bytes(archive(), testing::zip_archive(members));
+  extract_existing(system_);
+
+  std::vector<std::string> expected;
+  for (const folder_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.refused_at) {
+      expected.push_back(member_line(
+          c.member, "its folder '" + *c.refused_at + "' is a link, which unpacking never follows"));
+      EXPECT_TRUE(testing::is_link(folder_.path() / platform::path_from_utf8(c.link)));
+    } else if (c.member.back() == '/') {
+      EXPECT_TRUE(fs::is_directory(folder_.path() / platform::path_from_utf8(c.member)));
+    } else {
+      EXPECT_EQ(content(c.member), "planted");
+    }
+  }
+  EXPECT_EQ(lines_, expected);
+  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_FALSE(fs::exists(folder_.path() / "plain" / "deep" / "planted.txt"));
+}
+
+// A member whose own place is a link takes the link's place, as bsdtar and
+// rename() replace a link: the link's target, a file or folder outside, the
+// archive itself or nothing at all, is never compared, written or marked,
+// even where it holds the member's bytes already. A plain file in the place
+// is replaced, or left as it is when it holds the bytes.
+TEST_F(ZipExtraction, AMemberReplacesALinkInItsPlaceNeverItsTarget) {
+  testing::temporary_folder outside;
+  const std::optional<std::string> no_marks = testing::marks_unsupported_in(folder_.path());
+  struct place_case {
+    const char* name;
+    std::string member;
+    // What stands in the member's place before: a plain file with these
+    // bytes, or else a link to `target`.
+    std::optional<std::string> plain;
+    fs::path target;
+    // The target's bytes, a folder where it is empty, or nothing.
+    std::optional<std::string> target_bytes;
+  };
+  const place_case cases[] = {
+      {"a plain file of other bytes", "plain.txt", "earlier", {}, std::nullopt},
+      {"a plain file of the member's bytes", "same.txt", "member bytes", {}, std::nullopt},
+      {"a link to a file outside", "to-file.txt", std::nullopt, outside.path() / "file.txt",
+       "outside"},
+      {"a link to a file outside of the member's bytes", "to-same.txt", std::nullopt,
+       outside.path() / "same.txt", "member bytes"},
+      {"a link to a folder outside", "to-folder", std::nullopt, outside.path() / "folder", ""},
+      {"a link to nothing", "to-nothing.txt", std::nullopt, outside.path() / "nothing.txt",
+       std::nullopt},
+      {"a link to the archive", "to-archive.zip", std::nullopt, archive(), std::nullopt},
+  };
+  std::vector<zip_member> members;
+  for (const place_case& c : cases) {
+    const fs::path place = folder_.path() / c.member;
+    if (c.plain) {
+      testing::write_bytes(place, *c.plain);
+    } else {
+      const bool to_folder = c.target_bytes && c.target_bytes->empty();
+      if (to_folder) {
+        fs::create_directory(c.target);
+      } else if (c.target_bytes) {
+        testing::write_bytes(c.target, *c.target_bytes);
+      }
+      const auto reason = to_folder ? testing::make_folder_link(place, c.target)
+                                    : testing::make_file_link(place, c.target);
+      if (reason) GTEST_SKIP() << *reason;
+    }
+    members.push_back({.name = c.member, .data = "member bytes"});
+  }
+  testing::write_bytes(archive(), testing::zip_archive(members));
+  if (!no_marks) testing::write_file_mark(archive(), 3, "https://example.com/test.zip");
+  const std::string archive_bytes = *read_bytes(archive());
+  extract_existing(system_);
+
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  for (const place_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(testing::is_link(folder_.path() / c.member));
+    EXPECT_EQ(content(c.member), "member bytes");
+    if (c.plain) continue;
+    if (c.target_bytes && c.target_bytes->empty()) {
+      EXPECT_TRUE(fs::is_directory(c.target));
+      EXPECT_TRUE(fs::is_empty(c.target));
+    } else if (c.target_bytes) {
+      EXPECT_EQ(read_bytes(c.target), c.target_bytes);
+      if (!no_marks) {
+        EXPECT_EQ(testing::read_file_mark(c.target), std::nullopt);
+      }
+    } else if (c.target != archive()) {
+      EXPECT_FALSE(fs::exists(c.target));
+    }
+  }
+  EXPECT_EQ(read_bytes(archive()), archive_bytes);
 }
 
 TEST_F(ZipExtraction, UnreadableMembersAreReportedAndTheRestExtracted) {

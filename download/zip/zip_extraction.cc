@@ -8,9 +8,10 @@
 #include "download/zip/member_spans.h"
 #include "download/zip/unpack_messages.h"
 #include "download/zip/zip_format.h"
-#include "platform/files/folders.h"
+#include "platform/files/folders_below.h"
 #include "platform/files/origin_mark.h"
 #include "platform/files/path_kind.h"
+#include "platform/files/what_stands.h"
 #include "platform/placing/file_update.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/file_names.h"
@@ -63,7 +64,8 @@ class zip_extraction {
         folder_(folder),
         report_(report),
         keep_going_(keep_going),
-        system_(system) {}
+        system_(system),
+        folders_(folder) {}
 
   // Returns the summary once every member is extracted or reported.
   extraction_summary run() {
@@ -113,8 +115,9 @@ class zip_extraction {
   // An archive whose files can't all fit is refused before its first member
   // is written, rather than leaving a program's tree half unpacked. The
   // files count as the directory declares them, less those that the budget
-  // will refuse and less the files they replace.
-  void check_room(const std::vector<directory_entry>& entries) const {
+  // will refuse and less the files they replace. A link's target is not
+  // replaced, nor is a file behind a link on the way, so neither frees room.
+  void check_room(const std::vector<directory_entry>& entries) {
     std::uint64_t budget = unpacked_bytes_left_;
     std::uint64_t declared = 0;
     std::vector<std::filesystem::path> targets;
@@ -123,15 +126,18 @@ class zip_extraction {
       if (plan.refusal || plan.path.is_folder || entry.uncompressed_size > budget) continue;
       budget -= entry.uncompressed_size;
       declared += entry.uncompressed_size;
-      targets.push_back(place_in(folder_, plan.path));
+      targets.push_back(place_in({}, plan.path));
     }
     if (declared == 0) return;
     const std::optional<std::uint64_t> free = system_.free_space(folder_);
     if (!free || *free >= declared) return;
     std::uint64_t replaced = 0;
     std::set<std::filesystem::path> counted;
-    for (const std::filesystem::path& target : targets)
-      if (counted.insert(target).second) replaced += platform::file_size(target).value_or(0);
+    for (const std::filesystem::path& target : targets) {
+      if (!counted.insert(target).second || !folders_.stands(target.parent_path())) continue;
+      std::error_code unknown;
+      replaced += platform::what_stands_at(folder_ / target, unknown).size;
+    }
     const std::uint64_t needed = declared - std::min(declared, replaced);
     if (*free < needed) throw archive_error(archive_room_line(archive_name_, needed, *free));
   }
@@ -157,11 +163,10 @@ class zip_extraction {
     const std::uint64_t data_offset = check_local_header(entry, path);
     if (!spans_.take(entry.local_header_offset, data_offset + entry.compressed_size))
       throw member_failure{"its data overlaps that of a member listed before it"};
-    const std::filesystem::path target = place_in(folder_, path);
     if (path.is_folder)
-      make_folder(target);
+      make_folder(path);
     else
-      write_file(entry, data_offset, target);
+      write_file(entry, data_offset, path);
   }
 
   // Returns where the member's data begins. The local header must be there
@@ -200,11 +205,8 @@ class zip_extraction {
     return data_offset;
   }
 
-  void make_folder(const std::filesystem::path& target) {
-    create_folders(target);
-    std::error_code unknown;
-    if (platform::kind_of(target, unknown) != platform::path_kind::folder)
-      throw member_failure{"a file of that name is in the way"};
+  void make_folder(const member_path& path) {
+    make_folders(place_in({}, path), /*is_member=*/true);
   }
 
   void take_from_budget(std::uint64_t size) {
@@ -220,9 +222,10 @@ class zip_extraction {
   // make it "in use". Every byte is compared, for a CRC-32 alone can match
   // another file.
   void write_file(const directory_entry& entry, std::uint64_t data_offset,
-                  const std::filesystem::path& target) {
+                  const member_path& path) {
     take_from_budget(entry.uncompressed_size);
-    const bool replaces = make_room(target);
+    const std::filesystem::path target = place_in(folder_, path);
+    const bool replaces = make_room(path, target);
     platform::file_update file(target, target.parent_path(), entry.uncompressed_size, system_, {});
     unpack_member_data(*source_, data_offset, entry, buffers_,
                        [&](const char* data, std::size_t size) {
@@ -256,31 +259,39 @@ class zip_extraction {
   }
 
   // Makes the folders that the member's file needs, and refuses the places
-  // that a file can't take. Nothing of the extraction's own turns a folder
-  // into anything else, so the place is checked once, before the data, and
-  // the folder made for one member serves the members after it. Returns
-  // whether a file stands in the place already.
-  bool make_room(const std::filesystem::path& target) {
-    const std::filesystem::path folder = target.parent_path();
-    if (folder != made_folder_) {
-      create_folders(folder);
-      made_folder_ = folder;
-    }
+  // that a file can't take. The place is checked once, before the data. A
+  // link in the place is replaced itself, as rename() replaces one, and its
+  // target is neither the archive nor anything the member touches. Returns
+  // whether something stands in the place already.
+  bool make_room(const member_path& path, const std::filesystem::path& target) {
+    make_folders(place_in({}, path).parent_path(), /*is_member=*/false);
     std::error_code unknown;
-    const platform::path_kind place = platform::kind_of(target, unknown);
+    const platform::standing_kind place = platform::what_stands_at(target, unknown).kind;
     if (unknown) throw std::filesystem::filesystem_error("cannot read the place", target, unknown);
-    if (place == platform::path_kind::folder)
+    if (place == platform::standing_kind::folder)
       throw member_failure{"a folder of that name is in the way"};
     // Windows can't replace the archive while it is open, and elsewhere the
     // archive would be gone from the folder afterwards.
-    if (place == platform::path_kind::file && platform::same_file(target, archive_path_, unknown))
+    if (place == platform::standing_kind::file && platform::same_file(target, archive_path_, unknown))
       throw member_failure{"it would replace the archive itself"};
-    return place != platform::path_kind::missing;
+    return place != platform::standing_kind::nothing;
   }
 
-  static void create_folders(const std::filesystem::path& folder) {
-    if (const std::error_code error = platform::create_folders(folder))
-      throw std::filesystem::filesystem_error("cannot create the folder", folder, error);
+  // Makes the folder `relative` below the extraction folder, through no
+  // link: a link on the way, or in the place of a folder member itself, is
+  // refused rather than followed, as bsdtar refuses it.
+  void make_folders(const std::filesystem::path& relative, bool is_member) {
+    std::error_code error;
+    const std::optional<platform::folder_in_the_way> obstacle = folders_.make(relative, error);
+    if (error)
+      throw std::filesystem::filesystem_error("cannot create the folder", folder_ / relative, error);
+    if (!obstacle) return;
+    const std::string part = platform::utf8_from_path(obstacle->part.generic_u8string());
+    if (obstacle->kind == platform::standing_kind::link)
+      throw member_failure{"its folder '" + part + "' is a link, which unpacking never follows"};
+    if (is_member && obstacle->part == relative)
+      throw member_failure{"a file of that name is in the way"};
+    throw member_failure{"the file '" + part + "' is in the way of its folder"};
   }
 
   void ask_to_keep_going() const {
@@ -297,7 +308,8 @@ class zip_extraction {
   std::optional<platform::origin_mark> origin_;
   std::optional<std::string> unmarked_because_;
   member_spans spans_;
-  std::filesystem::path made_folder_;
+  // The folders made or found on the way to the members, none a link.
+  platform::folders_below folders_;
   member_buffers buffers_;
   std::uint64_t unpacked_bytes_left_ = 0;
   extraction_summary summary_;

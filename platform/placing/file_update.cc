@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/files/path_kind.h"
+#include "platform/files/what_stands.h"
 
 namespace kalvora::platform {
 namespace {
@@ -18,11 +18,13 @@ constexpr std::size_t copied_block_size = 256 * 1024;
 
 // The file in place where the new bytes can be held against it: a file that
 // opens for reading and, where the size is known, has that size. Anything
-// else, a read that fails included, means writing the whole file anew.
+// else, a read that fails included, means writing the whole file anew. A
+// link in the place is never compared through: its target may lie anywhere,
+// and the new file takes the link's place, not the target's.
 std::unique_ptr<read_only_file> comparable(const std::filesystem::path& target,
                                            std::optional<std::uint64_t> size) {
   std::error_code unknown;
-  if (kind_of(target, unknown) != path_kind::file) return nullptr;
+  if (what_stands_at(target, unknown).kind != standing_kind::file) return nullptr;
   try {
     auto earlier = std::make_unique<read_only_file>(target);
     if (size && earlier->size() != *size) return nullptr;
