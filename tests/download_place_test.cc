@@ -11,6 +11,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/file_identity.h"
 #include "tests/support/file_links.h"
+#include "tests/support/file_marks.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recorded_syncs.h"
 #include "tests/support/window_fixture.h"
@@ -226,6 +227,104 @@ TEST_F(download_place_test, WhatCannotFitIsNotBegun) {
   EXPECT_EQ(testing::read_bytes(downloaded("one.dat")), "earlier");
   EXPECT_EQ(testing::folder_entries(downloads_folder()),
             (std::vector<std::string>{"big.bin", "one.dat", "room.zip"}));
+}
+
+// A link in a download's place (a symbolic link, or a junction on Windows)
+// is replaced by the download, as a plain file is; its target outside the
+// download folder is never compared, written or marked, not even where it
+// holds the bytes that arrive, which would leave a plain file in place. A
+// failed download leaves the link, and its line says so.
+TEST_F(download_place_test, ADownloadReplacesALinkInItsPlaceNeverItsTarget) {
+  testing::temporary_folder outside;
+  const std::optional<std::string> no_marks = testing::marks_unsupported_in(downloads_folder());
+  const std::string body = "the downloaded bytes";
+  enum class before { plain, file_link, folder_link };
+  struct place_case {
+    const char* name;
+    std::string path;
+    before place;
+    // The plain file's bytes, or those of the link's target; nothing for a
+    // link to nothing.
+    std::optional<std::string> bytes;
+    // The error line's ending, or nothing for success.
+    std::optional<std::string> refusal;
+  };
+  const std::string page = R"(sent a web page \(text/html, \d+ bytes\), not the program its name says; )";
+  const place_case cases[] = {
+      {"a plain file of other bytes", "plain.txt", before::plain, "earlier", std::nullopt},
+      {"a plain file of the same bytes", "same.txt", before::plain, body, std::nullopt},
+      {"a link to a file outside", "to-file.txt", before::file_link, "outside", std::nullopt},
+      {"a link to a file outside of the same bytes", "to-same.txt", before::file_link, body,
+       std::nullopt},
+      {"a link to a folder outside", "to-folder.txt", before::folder_link, "", std::nullopt},
+      {"a link to nothing", "to-nothing.txt", before::file_link, std::nullopt, std::nullopt},
+      {"a sign-in page over a plain file", "signin/kept.exe", before::plain, program_bytes('o'),
+       page + "the earlier file was kept"},
+      {"a sign-in page over a link", "signin/linked.exe", before::file_link, program_bytes('o'),
+       page + "the link in its place was kept"},
+  };
+  std::vector<std::string> links;
+  for (const place_case& c : cases) {
+    const std::string file = c.path.substr(c.path.rfind('/') + 1);
+    const std::filesystem::path target = outside.path() / file;
+    if (!c.refusal) server_.serve(c.path, body);
+    links.push_back(server_.http_url(c.path));
+    std::optional<std::string> reason;
+    switch (c.place) {
+      case before::plain:
+        testing::write_bytes(downloaded(file), *c.bytes);
+        break;
+      case before::file_link:
+        if (c.bytes) testing::write_bytes(target, *c.bytes);
+        reason = testing::make_file_link(downloaded(file), target);
+        break;
+      case before::folder_link:
+        std::filesystem::create_directory(target);
+        reason = testing::make_folder_link(downloaded(file), target);
+        break;
+    }
+    if (reason) GTEST_SKIP() << *reason;
+  }
+  const auto identities = testing::identities_under(downloads_folder());
+  write_links(links);
+  const std::vector<std::string> lines = run();
+  for (const place_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.path.substr(c.path.rfind('/') + 1);
+    const std::filesystem::path target = outside.path() / file;
+    if (c.refusal) {
+      EXPECT_TRUE(any_line_matches(
+          lines, std::regex("Error downloading file: '" + escaped(server_.http_url(c.path)) +
+                            "' " + *c.refusal)))
+          << joined(lines);
+      EXPECT_EQ(testing::is_link(downloaded(file)), c.place == before::file_link);
+      EXPECT_EQ(testing::read_bytes(downloaded(file)), c.bytes);
+    } else {
+      EXPECT_TRUE(any_line_matches(
+          lines, std::regex("File '" + escaped(file) + "' downloaded successfully.*")))
+          << joined(lines);
+      EXPECT_FALSE(testing::is_link(downloaded(file)));
+      EXPECT_EQ(testing::read_bytes(downloaded(file)), body);
+      if (!no_marks) {
+        EXPECT_EQ(testing::read_file_mark(downloaded(file)),
+                  testing::internet_mark(server_.http_url(c.path)));
+      }
+    }
+    if (c.place == before::plain) continue;
+    if (c.place == before::folder_link) {
+      EXPECT_TRUE(std::filesystem::is_empty(target));
+    } else if (c.bytes) {
+      EXPECT_EQ(testing::read_bytes(target), c.bytes);
+      if (!no_marks) {
+        EXPECT_EQ(testing::read_file_mark(target), std::nullopt);
+      }
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(target));
+    }
+  }
+  // A plain file that holds the bytes already is left in place.
+  EXPECT_EQ(testing::identities_under(downloads_folder()).at("same.txt"),
+            identities.at("same.txt"));
 }
 
 // An archive unpacked by the run writes nothing through a link inside the

@@ -10,7 +10,7 @@
 #include "download/fetch/download_messages.h"
 #include "download/fetch/response_meaning.h"
 #include "platform/files/origin_mark.h"
-#include "platform/files/path_kind.h"
+#include "platform/files/what_stands.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/file_names.h"
 #include "platform/text/message_line.h"
@@ -59,14 +59,20 @@ void check_digest(transfer& state, const link_pin& pin) {
   }
 }
 
-// What stands in the target's place after a failure: the earlier file, or
-// none.
+// What stands in the target's place after a failure: the earlier file, a
+// link (whose target a download never touches), or none.
 std::string fate_of_target(const transfer& state) {
   std::error_code unknown;
-  return platform::kind_of(platform::path_from_utf8(state.file_path), unknown) ==
-                 platform::path_kind::file
-             ? "the earlier file was kept"
-             : "nothing was saved";
+  switch (platform::what_stands_at(platform::path_from_utf8(state.file_path), unknown).kind) {
+    case platform::standing_kind::file:
+      return "the earlier file was kept";
+    case platform::standing_kind::link:
+      return "the link in its place was kept";
+    case platform::standing_kind::nothing:
+    case platform::standing_kind::folder:
+      break;
+  }
+  return "nothing was saved";
 }
 
 // The body in a few words: a web page, or a file of another kind, with the
@@ -112,9 +118,9 @@ void check_room(const transfer& state) {
 // the bytes go to the disk first.
 void close_file(transfer& state) {
   std::error_code unknown;
-  const platform::path_kind place =
-      platform::kind_of(platform::path_from_utf8(state.file_path), unknown);
-  const bool replaces = place != platform::path_kind::missing;
+  const bool replaces =
+      platform::what_stands_at(platform::path_from_utf8(state.file_path), unknown).kind !=
+      platform::standing_kind::nothing;
   try {
     state.sink.file().staged().close(/*durable=*/replaces);
   } catch (const std::filesystem::filesystem_error& error) {
