@@ -3,6 +3,7 @@
 #include "platform/system/real_system.h"
 #include "platform/text/file_names.h"
 #include "platform/text/system_message.h"
+#include "tests/support/file_links.h"
 #include "tests/support/file_marks.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/zip_writer.h"
@@ -76,6 +77,55 @@ TEST(replace_file, TargetKeepsNoMarkThatTheNewFileLacks) {
     replace_file(source, target, real_system());
     EXPECT_EQ(testing::read_file_mark(target),
               c.new_mark ? std::optional(testing::internet_mark(*c.new_mark)) : std::nullopt);
+  }
+}
+
+// A link in the target's place is replaced itself, as rename() replaces
+// one: the new file stands under the link's name, and the link's target, a
+// file, a folder (a junction on Windows) or nothing, is as it was, with no
+// old copy left beside the target. A plain file is the neighbour.
+TEST(replace_file, ALinkInTheTargetsPlaceIsReplacedItself) {
+  enum class place { plain, file_link, folder_link, link_to_nothing };
+  struct link_case {
+    const char* name;
+    place before;
+  };
+  static const link_case cases[] = {{"a plain file", place::plain},
+                                    {"a link to a file", place::file_link},
+                                    {"a link to a folder", place::folder_link},
+                                    {"a link to nothing", place::link_to_nothing}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::temporary_folder outside;
+    testing::temporary_folder folder;
+    const fs::path target = folder.path() / "setup.exe";
+    const fs::path source = folder.path() / "new.part";
+    write_bytes(outside.path() / "file.exe", "outside");
+    fs::create_directory(outside.path() / "folder");
+    std::optional<std::string> reason;
+    switch (c.before) {
+      case place::plain:
+        write_bytes(target, "old");
+        break;
+      case place::file_link:
+        reason = testing::make_file_link(target, outside.path() / "file.exe");
+        break;
+      case place::folder_link:
+        reason = testing::make_folder_link(target, outside.path() / "folder");
+        break;
+      case place::link_to_nothing:
+        reason = testing::make_file_link(target, outside.path() / "nothing.exe");
+        break;
+    }
+    if (reason) GTEST_SKIP() << *reason;
+    write_bytes(source, "new");
+    EXPECT_NO_THROW(replace_file(source, target, real_system()));
+    EXPECT_FALSE(testing::is_link(target));
+    EXPECT_EQ(read_bytes(target), "new");
+    EXPECT_EQ(listing(folder.path()), std::set<std::string>{"setup.exe"});
+    EXPECT_EQ(listing(outside.path()), (std::set<std::string>{"file.exe", "folder"}));
+    EXPECT_EQ(read_bytes(outside.path() / "file.exe"), "outside");
+    EXPECT_TRUE(fs::is_empty(outside.path() / "folder"));
   }
 }
 

@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include "platform/files/long_path.h"
+#include "platform/files/what_stands.h"
 #include "platform/placing/stale_copies.h"
 #include "platform/process/owned_handle.h"
 #include "platform/text/file_names.h"
@@ -103,6 +104,39 @@ unsigned long replace_once(const replace_paths& paths, const file_calls& calls,
   return error;
 }
 
+// ReplaceFileW's documentation says nothing of a link in the place of the
+// file it replaces (Wine's opens that file as programs do, through the link
+// to its target), and a folder's link, a junction among them, is a folder to
+// it. A rename moves the entry it names, a link itself, so the link goes
+// aside under the backup name and the new file takes the free place: the
+// link is replaced as rename() replaces one elsewhere, and its target is
+// never opened. 0 once the new file stands in the link's place, else the
+// error, with the link back under its name.
+unsigned long replace_link_once(const replace_paths& paths, const file_calls& calls,
+                                const std::filesystem::path& source,
+                                const std::filesystem::path& target) {
+  if (const unsigned long error = calls.move(paths.old_file, paths.backup, 0)) return error;
+  const unsigned long error = calls.move(paths.new_file, paths.old_file, MOVEFILE_WRITE_THROUGH);
+  if (error == 0) return 0;
+  if (const unsigned long put_back = calls.move(paths.backup, paths.old_file, 0))
+    fail("cannot replace the link, which is left as " +
+             utf8_from_path(std::filesystem::path(paths.backup)),
+         put_back, source, target);
+  return error;
+}
+
+// The link moved aside is removed as a link: DeleteFileW and
+// RemoveDirectoryW remove a link itself, never its target, and a folder's
+// link (a junction among them) is removed as a folder is. A link that stays
+// holds no bytes of the user's.
+void remove_link(const std::wstring& link, const file_calls& calls) {
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    static_cast<void>(RemoveDirectoryW(link.c_str()));
+  else
+    static_cast<void>(calls.remove(link));
+}
+
 // The backup is the old file, no longer needed. An installer that is still
 // running can be renamed but not removed (access denied, for as long as it
 // runs): it is then left to be removed at restart where the process may ask
@@ -148,12 +182,22 @@ std::optional<std::filesystem::path> replace_file(const std::filesystem::path& s
                             extended_form(backup.native())};
   // Wine's ReplaceFileW moves a folder aside as it would a file, and the
   // folder would be left under the backup name; a file never takes a
-  // folder's place.
-  const DWORD target_attributes = GetFileAttributesW(paths.old_file.c_str());
-  if (target_attributes != INVALID_FILE_ATTRIBUTES &&
-      (target_attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+  // folder's place. A link in the place, to a folder or not, is replaced
+  // itself.
+  std::error_code unknown;
+  const standing_kind place = what_stands_at(old_file, unknown).kind;
+  if (unknown)
+    throw std::filesystem::filesystem_error("cannot replace the file", source, target, unknown);
+  if (place == standing_kind::folder)
     throw std::filesystem::filesystem_error("cannot replace the file", source, target,
                                             std::make_error_code(std::errc::is_a_directory));
+  if (place == standing_kind::link) {
+    const unsigned long failure = retry_while_held(
+        [&] { return replace_link_once(paths, calls, source, target); }, calls);
+    if (failure != 0) fail("cannot replace the link", failure, source, target);
+    remove_link(paths.backup, calls);
+    return std::nullopt;
+  }
 
   // ReplaceFileW keeps the target's identity and security descriptor. It
   // also copies over the old file's named streams that the new one lacks, so
