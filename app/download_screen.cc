@@ -114,19 +114,13 @@ class session_end_watch : public QAbstractNativeEventFilter {
   platform::end_of_session_reason reason_;
 };
 
-// How many links a run fetched, and how many of them failed.
-struct run_tally {
-  std::size_t links = 0;
-  std::size_t failed = 0;
-};
-
 // Shows under the title label what the run is doing and how far the link
 // being fetched has come, and keeps the window painted meanwhile; tells
-// `announcer` the same and `tally` how each link went.
+// `announcer` the same.
 class progress_screen : public download_run_observer {
  public:
-  progress_screen(run_announcer& announcer, run_tally& tally, const platform::system_calls& system)
-      : session_end_watch_(system), announcer_(announcer), tally_(tally) {
+  progress_screen(run_announcer& announcer, const platform::system_calls& system)
+      : session_end_watch_(system), announcer_(announcer) {
     status_ = new QLabel(root);
     // File names come from links: never let one be taken for markup.
     status_->setTextFormat(Qt::PlainText);
@@ -165,11 +159,6 @@ class progress_screen : public download_run_observer {
     announcer_.show(*link_status_);
     progress_.reset();
     repaint_soon();
-  }
-
-  void fetched(bool saved) override {
-    ++tally_.links;
-    if (!saved) ++tally_.failed;
   }
 
   // Only kept here: the bar and the figures follow at the next repaint, so a
@@ -250,7 +239,6 @@ class progress_screen : public download_run_observer {
   window_menu_refusal window_menu_refusal_;
   session_end_watch session_end_watch_;
   run_announcer& announcer_;
-  run_tally& tally_;
   QLabel* status_;
   QProgressBar* bar_;
   QLabel* figures_;
@@ -266,17 +254,18 @@ void download_files() {
   bool window_closed = false;
   const window_inputs& inputs = current_inputs();
   run_announcer announcer(root, inputs.now);
+  // Stays empty where the screen could not be built and nothing ran.
   run_tally tally;
   try {
-    progress_screen screen(announcer, tally, inputs.run.system);
-    run_download(inputs.run, inputs.report, screen);
+    progress_screen screen(announcer, inputs.run.system);
+    tally = run_download(inputs.run, inputs.report, screen);
     window_closed = screen.window_closed();
   } catch (const std::exception& error) {
     inputs.report(unexpected_error_line(error.what()));
   }
   if (window_closed) return;
   main();
-  announcer.finish(run_summary(tally.links, tally.failed));
+  announcer.finish(run_summary(tally.saved + tally.failed, tally.failed));
 }
 
 }  // namespace kalvora

@@ -22,7 +22,6 @@
 namespace kalvora {
 
 void download_run_observer::fetching(std::size_t, std::size_t, const std::string&) {}
-void download_run_observer::fetched(bool) {}
 void download_run_observer::receiving(const transfer_progress&) {}
 void download_run_observer::opening(const std::string&) {}
 void download_run_observer::unpacking(const std::string&) {}
@@ -31,6 +30,31 @@ bool download_run_observer::keep_going() { return true; }
 namespace {
 
 using line_reporter = std::function<void(std::string_view)>;
+
+// Passes everything on to the run's observer, and keeps whether it ever
+// asked the run to stop: it may answer deep inside a transfer, a pause or an
+// unpacking, which then end as if they had failed.
+class stop_watch : public download_run_observer {
+ public:
+  explicit stop_watch(download_run_observer& observer) : observer_(observer) {}
+
+  void fetching(std::size_t number, std::size_t count, const std::string& file_name) override {
+    observer_.fetching(number, count, file_name);
+  }
+  void receiving(const transfer_progress& progress) override { observer_.receiving(progress); }
+  void opening(const std::string& name) override { observer_.opening(name); }
+  void unpacking(const std::string& name) override { observer_.unpacking(name); }
+  bool keep_going() override {
+    if (!observer_.keep_going()) stopped_ = true;
+    return !stopped_;
+  }
+
+  bool stopped() const { return stopped_; }
+
+ private:
+  download_run_observer& observer_;
+  bool stopped_ = false;
+};
 
 // What the run does with a file of the download folder, by its name.
 enum class entry_kind { installer, archive, other };
@@ -62,7 +86,9 @@ std::vector<std::string> read_links_list(const std::filesystem::path& link_file,
 }
 
 void fetch_links(const std::vector<std::string>& links_list, const download_run_inputs& inputs,
-                 const line_reporter& report, download_run_observer& observer) {
+                 const line_reporter& report, download_run_observer& observer,
+                 run_tally& tally) {
+  tally.links = links_list.size();
   download_session session(inputs.system, inputs.fetching);
   const progress_observer progress = [&observer](const transfer_progress& progress) {
     observer.receiving(progress);
@@ -72,7 +98,10 @@ void fetch_links(const std::vector<std::string>& links_list, const download_run_
     if (!observer.keep_going()) return;
     const std::string& link = links_list[index];
     observer.fetching(index + 1, links_list.size(), file_name_from_link(link));
-    observer.fetched(download_file(link, inputs.download_folder, report, session, progress));
+    if (download_file(link, inputs.download_folder, report, session, progress))
+      ++tally.saved;
+    else
+      ++tally.failed;
   }
 }
 
@@ -89,34 +118,48 @@ std::vector<std::string> list_folder(const std::string& directory, const line_re
   return names;
 }
 
-void open_installer(const std::string& path, const platform::system_calls& system,
+// Returns whether the desktop started it.
+bool open_installer(const std::string& path, const platform::system_calls& system,
                     const line_reporter& report) {
-  if (const auto problem = system.open_file(platform::path_from_utf8(path)))
-    report(opening_failure_line(path, *problem));
+  const auto problem = system.open_file(platform::path_from_utf8(path));
+  if (problem) report(opening_failure_line(path, *problem));
+  return !problem;
 }
 
 void unpack_archive(const std::string& path, const download_run_inputs& inputs,
-                    const line_reporter& report, download_run_observer& observer) {
+                    const line_reporter& report, stop_watch& observer, run_tally& tally) {
   try {
-    extract_zip(platform::path_from_utf8(path), platform::path_from_utf8(inputs.listed_folder),
-                report, [&observer] { return observer.keep_going(); }, inputs.system);
+    const extraction_summary unpacked = extract_zip(
+        platform::path_from_utf8(path), platform::path_from_utf8(inputs.listed_folder), report,
+        [&observer] { return observer.keep_going(); }, inputs.system);
+    // Members after the stop were neither extracted nor reported.
+    if (observer.stopped()) {
+      ++tally.archives_unpacked_in_part;
+      return;
+    }
+    ++tally.archives_unpacked;
+    tally.archived_files_failed += unpacked.listed - unpacked.extracted;
   } catch (const archive_error& error) {
     report(error.what());
+    ++tally.archives_failed;
   }
 }
 
 void handle_entry(const std::string& name, const download_run_inputs& inputs,
-                  const line_reporter& report, download_run_observer& observer) {
+                  const line_reporter& report, stop_watch& observer, run_tally& tally) {
   const std::string& directory = inputs.listed_folder;
   const std::string path = directory + platform::path_separator + name;
   switch (kind_by_name(name)) {
     case entry_kind::installer:
       observer.opening(name);
-      open_installer(path, inputs.system, report);
+      if (open_installer(path, inputs.system, report))
+        ++tally.installers_started;
+      else
+        ++tally.installers_not_started;
       break;
     case entry_kind::archive:
       observer.unpacking(name);
-      unpack_archive(path, inputs, report, observer);
+      unpack_archive(path, inputs, report, observer, tally);
       break;
     case entry_kind::other:
       break;
@@ -137,10 +180,9 @@ void remove_earlier_copies(const download_run_inputs& inputs) {
                                 inputs.system);
 }
 
-}  // namespace
-
-void run_download(const download_run_inputs& given, const line_reporter& report,
-                  download_run_observer& observer) {
+// Runs everything but the last line, counting into `tally`.
+void run_counted(const download_run_inputs& given, const line_reporter& report,
+                 stop_watch& observer, run_tally& tally) {
   try {
     // Every pause for a held file serves the window, asks the same question
     // as a transfer does, and draws on one bound for the whole run.
@@ -153,15 +195,29 @@ void run_download(const download_run_inputs& given, const line_reporter& report,
                                      .system = system,
                                      .held_file_wait = given.held_file_wait};
     remove_earlier_copies(inputs);
-    fetch_links(read_links_list(inputs.link_file, inputs.system, report), inputs, report, observer);
+    fetch_links(read_links_list(inputs.link_file, inputs.system, report), inputs, report, observer,
+                tally);
     if (!observer.keep_going()) return;
     for (const std::string& name : list_folder(inputs.listed_folder, report)) {
       if (!observer.keep_going()) return;
-      handle_entry(name, inputs, report, observer);
+      handle_entry(name, inputs, report, observer, tally);
     }
   } catch (const std::exception& error) {
     report(unexpected_error_line(error.what()));
+    tally.end = run_end::broken_off;
   }
+}
+
+}  // namespace
+
+run_tally run_download(const download_run_inputs& inputs, const line_reporter& report,
+                       download_run_observer& observer) {
+  stop_watch watched(observer);
+  run_tally tally;
+  run_counted(inputs, report, watched, tally);
+  if (tally.end == run_end::finished && watched.stopped()) tally.end = run_end::stopped;
+  report(run_summary_line(tally));
+  return tally;
 }
 
 }  // namespace kalvora

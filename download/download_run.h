@@ -11,6 +11,7 @@
 
 #include "download/fetch/download_session.h"
 #include "download/fetch/transfer_progress.h"
+#include "download/run_tally.h"
 #include "platform/system_calls.h"
 
 namespace kalvora {
@@ -24,9 +25,6 @@ class download_run_observer {
   // Link `number` of `count` is about to be fetched into `file_name`.
   virtual void fetching(std::size_t number, std::size_t count,
                         const std::string& file_name);
-  // The link last announced by fetching() was saved, or failed and its
-  // console line says why.
-  virtual void fetched(bool saved);
   // Body bytes of the link being fetched have arrived.
   virtual void receiving(const transfer_progress& progress);
   // The entry `name` of the download folder is being opened or unpacked.
@@ -71,9 +69,11 @@ struct download_run_inputs {
 // Runs everything but taking the screen down and building it again: reads
 // the link list file, reports the list of links, fetches each link into the
 // download folder, then goes once through the listed folder. Every outcome
-// and failure is handed to `report` as one line and the run goes on; throws
-// nothing but what `report` or `observer` throw.
-void run_download(const download_run_inputs& inputs,
+// and failure is handed to `report` as one line and the run goes on; the
+// last line counts what the run did (run_summary_line), also when it was
+// stopped or broke off. Returns those counts; throws nothing but what
+// `report` or `observer` throw.
+run_tally run_download(const download_run_inputs& inputs,
                   const std::function<void(std::string_view)>& report,
                   download_run_observer& observer);
 

@@ -177,7 +177,7 @@ TEST_F(accessibility_test, ARunIsToldAtMostOnceASecondAndEndsWithItsSummary) {
         heard, QAccessible::queryAccessibleInterface(root)->text(QAccessible::Description));
     EXPECT_EQ(heard.join(" | ").toStdString(), c.heard.join(" | ").toStdString());
     EXPECT_EQ(root->accessibleDescription(), summary);
-    EXPECT_EQ(lines_.size(), testing::running_under_wine() ? 6u : 4u);
+    EXPECT_EQ(lines_.size(), testing::running_under_wine() ? 7u : 5u);
   }
 }
 
@@ -218,7 +218,8 @@ TEST_F(accessibility_test, ADestroyedButtonTakesNoPressFromTheReader) {
     EXPECT_TRUE(state.invisible);
     EXPECT_FALSE(actions_offered.contains(QAccessibleActionInterface::pressAction()));
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(lines_, std::vector<std::string>{"Section 'links' not found."});
+    EXPECT_EQ(lines_, (std::vector<std::string>{"Section 'links' not found.",
+                                                "Download finished: no links; 1 installer started"}));
     EXPECT_EQ(clicks, 0);
     EXPECT_TRUE(button1.exists());
   }

@@ -18,6 +18,7 @@ add_executable(download_tests
   file_download_test.cc
   link_pin_test.cc
   promised_kind_test.cc
+  run_messages_test.cc
   windows_file_name_test.cc
   windows_member_test.cc
 )

@@ -212,7 +212,7 @@ TEST_F(download_place_test, WhatCannotFitIsNotBegun) {
     return 50000;
   };
   const std::vector<std::string> lines = run();
-  EXPECT_EQ(lines.size(), 3u) << joined(lines);
+  EXPECT_EQ(lines.size(), 4u) << joined(lines);
   EXPECT_TRUE(any_line_matches(
       lines, std::regex("Error downloading file: there is no room for '.*big\\.bin' from '" +
                         escaped(server_.http_url("big.bin")) +

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "download/list_line.h"
+#include "download/run_messages.h"
 #include "platform/files/folders.h"
 #include "platform/files/long_path.h"
 #include "platform/files/path_kind.h"
@@ -42,18 +43,31 @@ class download_run_test : public ::testing::Test {
     };
   }
 
-  // Returns the reported lines, each ended by a line break.
+  // Returns the reported lines but the last, each ended by a line break.
+  // The last, which counts what the run did, is kept apart in `summary_`,
+  // and the counts in `tally_`.
   std::string run(const download_options& fetching = {}) {
     download_run_observer observer;
+    return run(observer, fetching);
+  }
+
+  std::string run(download_run_observer& observer, const download_options& fetching = {}) {
     std::string output;
-    run_download({.link_file = here("links.ini"),
-                  .download_folder = fetched_into(),
-                  .listed_folder = downloads_directory(),
-                  .fetching = fetching,
-                  .system = system_},
-                 [&output](std::string_view line) { output += std::string(line) + "\n"; },
-                 observer);
-    return output;
+    tally_ = run_download({.link_file = here("links.ini"),
+                           .download_folder = fetched_into(),
+                           .listed_folder = downloads_directory(),
+                           .fetching = fetching,
+                           .system = system_},
+                          [&output](std::string_view line) { output += std::string(line) + "\n"; },
+                          observer);
+    if (output.empty()) {
+      ADD_FAILURE() << "the run reported no line";
+      return output;
+    }
+    const std::size_t last = output.rfind('\n', output.size() - 2) + 1;
+    summary_ = output.substr(last, output.size() - last - 1);
+    EXPECT_EQ(summary_, run_summary_line(tally_)) << "the last line is not the summary\n" << output;
+    return output.substr(0, last);
   }
 
   // `relative` in the test's folder.
@@ -108,6 +122,8 @@ class download_run_test : public ::testing::Test {
   testing::temporary_folder folder_;
   platform::system_calls system_;
   std::vector<std::string> opened_;
+  std::string summary_;
+  run_tally tally_;
 };
 
 // Windows takes a path of MAX_PATH characters or more only in its extended
@@ -131,7 +147,9 @@ TEST_F(download_run_test, ADownloadFolderPastMaxPathIsListedOpenedAndUnpacked) {
                 .fetching = {},
                 .system = system_},
                [&output](std::string_view line) { output += std::string(line) + "\n"; }, observer);
-  EXPECT_EQ(output, "Section 'links' not found.\n");
+  EXPECT_EQ(output,
+            "Section 'links' not found.\n"
+            "Download finished: no links; 1 installer started, 1 archive unpacked\n");
   EXPECT_EQ(opened_, std::vector<std::string>{listed + platform::path_separator + "setup.exe"});
   std::error_code error;
   EXPECT_EQ(platform::kind_of(downloads / "docs" / "readme.txt", error), platform::path_kind::file)
@@ -284,6 +302,10 @@ TEST_F(download_run_test, EveryLinkFileStateByEveryFolderState) {
                              ? std::vector<std::string>{downloads_directory() +
                                                         platform::path_separator + "setup.exe"}
                              : std::vector<std::string>{});
+      EXPECT_EQ(summary_, std::string("Download finished: no links; ") +
+                              (folder.state == folder_state::installer
+                                   ? "1 installer started"
+                                   : "nothing started or unpacked"));
     }
   }
 }
@@ -474,6 +496,97 @@ TEST_F(download_run_test, PinnedLinksSaveOnlyTheFileTheyPin) {
     EXPECT_EQ(listing(), std::vector<std::string>{"setup.exe"});
     EXPECT_EQ(server.requests().size() > requests_before, c.fetched);
   }
+}
+
+// The run's last line counts each kind of outcome, and only what the run
+// did: a link saved or failed, an installer started or refused by the
+// desktop, an archive unpacked with a file of it failing, an archive that
+// can't be read. Each failure also has its own line above.
+TEST_F(download_run_test, TheLastLineCountsWhatTheRunDid) {
+  testing::loopback_server server;
+  server.serve("setup.exe", "MZ installer");
+  server.serve("tools.zip", testing::zip_archive({{.name = "readme.txt", .data = "read me"},
+                                                  {.name = "bad.txt", .data = "bad", .wrong_crc = true},
+                                                  {.name = "tool.txt", .data = "tool"}}));
+  write_links({server.http_url("setup.exe"), server.http_url("missing.exe"),
+               server.http_url("tools.zip")});
+  std::filesystem::create_directory(here("Downloads"));
+  write_file(here("Downloads/refused.msi"), "not started");
+  write_file(here("Downloads/old.zip"), "not an archive");
+  system_.open_file = [this](const std::filesystem::path& file) -> std::optional<std::string> {
+    opened_.push_back(platform::utf8_from_path(file));
+    if (file.filename() == "refused.msi") return "no application is associated with it";
+    return std::nullopt;
+  };
+
+  const std::string output = run();
+
+  EXPECT_EQ(summary_,
+            "Download finished: 3 links, 2 saved, 1 failed; 1 installer started, 1 installer not "
+            "started, 1 archive unpacked, 1 of its files failed, 1 archive failed")
+      << output;
+  EXPECT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(testing::read_bytes(here("Downloads/tool.txt")), "tool");
+}
+
+// A run that its observer stops says so, and counts what it did up to then:
+// a transfer broken off is a failure with its line, the links after it were
+// never reached, and an archive whose unpacking was broken off was unpacked
+// in part, neither whole nor failed.
+TEST_F(download_run_test, AStoppedRunCountsWhatItDidUntilThen) {
+  // Answers "stop" once the run has come to `stage`.
+  struct stopping_observer : download_run_observer {
+    enum class stage { receiving, opening, unpacking } at;
+    explicit stopping_observer(stage given) : at(given) {}
+    void receiving(const transfer_progress&) override { stop |= at == stage::receiving; }
+    void opening(const std::string&) override { stop |= at == stage::opening; }
+    void unpacking(const std::string&) override { stop |= at == stage::unpacking; }
+    bool keep_going() override { return !stop; }
+    bool stop = false;
+  };
+  testing::loopback_server server;
+  server.serve("large.bin", std::string(4 << 20, 'x'));
+  server.serve("next.exe", "MZ installer");
+  const struct {
+    const char* name;
+    stopping_observer::stage stage;
+    std::vector<std::string> links;
+    std::vector<std::string> downloads;
+    std::string summary;
+  } cases[] = {
+      {"in a transfer",
+       stopping_observer::stage::receiving,
+       {server.http_url("held/large.bin"), server.http_url("next.exe")},
+       {"earlier.exe"},
+       "Download stopped: 2 links, 0 saved, 1 failed, 1 not fetched; nothing started or unpacked"},
+      {"at the first installer",
+       stopping_observer::stage::opening,
+       {},
+       {"a.exe", "b.exe", "c.exe"},
+       "Download stopped: no links; 1 installer started"},
+      {"in an archive",
+       stopping_observer::stage::unpacking,
+       {},
+       {"tools.zip"},
+       "Download stopped: no links; 1 archive unpacked in part"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(here("Downloads"));
+    std::filesystem::create_directory(here("Downloads"));
+    opened_.clear();
+    for (const std::string& name : c.downloads)
+      write_file(here("Downloads") / name,
+                 name.ends_with(".zip") ? testing::zip_archive({{.name = "one.txt", .data = "1"},
+                                                                {.name = "two.txt", .data = "2"}})
+                                        : "MZ");
+    write_links(c.links);
+    stopping_observer observer(c.stage);
+    const std::string output = run(observer);
+    EXPECT_EQ(summary_, c.summary) << output;
+    EXPECT_EQ(opened_.size(), c.stage == stopping_observer::stage::opening ? 1u : 0u);
+  }
+  server.release("large.bin");
 }
 
 }  // namespace

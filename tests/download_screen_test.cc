@@ -115,7 +115,8 @@ TEST_F(download_screen_test, ShowsProgressIgnoresClicksAndReturnsToTheMainScreen
   EXPECT_EQ(after_the_run.count, 0) << "input made during the run was delivered after it";
 
   EXPECT_EQ(shown_while_opening, QStringList{"Opening setup.exe"});
-  EXPECT_EQ(lines_, std::vector<std::string>{"Section 'links' not found."});
+  EXPECT_EQ(lines_, (std::vector<std::string>{"Section 'links' not found.",
+                                              "Download finished: no links; 1 installer started"}));
   ASSERT_TRUE(button1.exists());
   ASSERT_TRUE(button2.exists());
   EXPECT_FALSE(add_link.exists()) << "a click made during the run acted afterwards";
@@ -177,8 +178,9 @@ TEST_F(download_screen_test, ShowsWhichLinkIsFetchedWithAProgressBar) {
     click(button2.get());
   }
   EXPECT_EQ(painted, (QStringList{"Downloading 1 of 2: large.bin", "Downloading 2 of 2: small.bin"}));
-  // The list, and each file's success line (under Wine with its unmarked line).
-  EXPECT_EQ(lines_.size(), testing::running_under_wine() ? 5u : 3u) << joined(lines_);
+  // The list, each file's success line (under Wine with its unmarked line)
+  // and the summary.
+  EXPECT_EQ(lines_.size(), testing::running_under_wine() ? 6u : 4u) << joined(lines_);
   EXPECT_TRUE(button1.exists());
   EXPECT_TRUE(visible_status_texts().isEmpty());
 }
@@ -209,12 +211,15 @@ TEST_F(download_screen_test, ClosingTheWindowAbandonsTheTransferUnderWay) {
     click(button2.get());
   }
   server.release("large.bin");
-  ASSERT_EQ(lines_.size(), 2u) << joined(lines_);
+  ASSERT_EQ(lines_.size(), 3u) << joined(lines_);
   EXPECT_EQ(lines_[1].rfind("Error downloading file: the transfer of '" +
                                 server.http_url("held/large.bin") + "' was abandoned",
                             0),
             0u)
       << lines_[1];
+  EXPECT_EQ(lines_[2],
+            "Download stopped: 2 links, 0 saved, 1 failed, 1 not fetched; nothing started or "
+            "unpacked");
   EXPECT_EQ(opened, 0);
   EXPECT_FALSE(std::filesystem::exists(downloads_folder() / "next.exe"));
   EXPECT_FALSE(root->isVisible());
@@ -328,6 +333,53 @@ TEST_F(download_screen_test, PausesForHeldFilesServeTheWindowAndShareOneBound) {
 }
 #endif
 
+// The console's last line says how the run went, the reader hears the
+// summary it always heard, and the main screen comes back as it was: for a
+// run of every kind of outcome, and for a list without links.
+TEST_F(download_screen_test, TheLastLineSaysHowTheRunWent) {
+  testing::loopback_server server;
+  server.serve("setup.exe", "MZ installer");
+  server.serve("tools.zip", testing::zip_archive({{.name = "readme.txt", .data = "read me"},
+                                                  {.name = "bad.txt", .data = "bad", .wrong_crc = true}}));
+  const struct {
+    const char* name;
+    std::vector<std::string> links;
+    std::string last_line;
+    QString heard;
+  } cases[] = {
+      {"every kind of outcome",
+       {server.http_url("setup.exe"), server.http_url("missing.exe"), server.http_url("tools.zip")},
+       "Download finished: 3 links, 2 saved, 1 failed; 1 installer started, 1 installer not "
+       "started, 1 archive unpacked, 1 of its files failed, 1 archive failed",
+       "Download finished: 3 files, 1 failed; see the console"},
+      {"an empty list", {}, "Download finished: no links; nothing started or unpacked",
+       "Download finished: no links; see the console"},
+  };
+  system_.open_file = [](const std::filesystem::path& file) -> std::optional<std::string> {
+    if (file.filename() == "refused.msi") return "no application is associated with it";
+    return std::nullopt;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(downloads_folder());
+    if (!c.links.empty()) {
+      std::filesystem::create_directory(downloads_folder());
+      std::ofstream(downloads_folder() / "refused.msi") << "not started";
+      std::ofstream(downloads_folder() / "old.zip") << "not an archive";
+    }
+    write_links(c.links);
+    lines_.clear();
+    click(button2.get());
+    ASSERT_FALSE(lines_.empty());
+    EXPECT_EQ(lines_.back(), c.last_line) << joined(lines_);
+    EXPECT_EQ(root->accessibleDescription(), c.heard);
+    ASSERT_TRUE(button1.exists());
+    EXPECT_EQ(button1->text(), "Add Link");
+    EXPECT_EQ(button2->text(), "Download Files");
+    EXPECT_TRUE(visible_status_texts().isEmpty());
+  }
+}
+
 // An empty body announces a length of nothing: its bar and figures are
 // drawn full, not divided by it.
 TEST_F(download_screen_test, AnEmptyBodyIsShownWithoutDividingByItsLength) {
@@ -343,8 +395,9 @@ TEST_F(download_screen_test, AnEmptyBodyIsShownWithoutDividingByItsLength) {
     });
     click(button2.get());
   }
-  // The list, the file's success line (under Wine with its unmarked line).
-  ASSERT_EQ(lines_.size(), testing::running_under_wine() ? 3u : 2u) << joined(lines_);
+  // The list, the file's success line (under Wine with its unmarked line),
+  // the summary.
+  ASSERT_EQ(lines_.size(), testing::running_under_wine() ? 4u : 3u) << joined(lines_);
   EXPECT_EQ(lines_[1].rfind("File 'empty.txt' downloaded successfully", 0), 0u) << lines_[1];
   // Before the response's head the length is unknown, and only the bytes
   // so far are shown.
@@ -390,8 +443,9 @@ TEST_F(download_screen_test, ShowsTheFiguresUnderTheBar) {
   }
   EXPECT_GT(known_shown, 0) << painted.join(" | ").toStdString();
   EXPECT_GT(unknown_shown, 0) << painted.join(" | ").toStdString();
-  // The list, and each file's success line (under Wine with its unmarked line).
-  EXPECT_EQ(lines_.size(), testing::running_under_wine() ? 5u : 3u) << joined(lines_);
+  // The list, each file's success line (under Wine with its unmarked line)
+  // and the summary.
+  EXPECT_EQ(lines_.size(), testing::running_under_wine() ? 6u : 4u) << joined(lines_);
   EXPECT_TRUE(visible_status_texts().isEmpty());
 }
 

@@ -200,8 +200,9 @@ TEST_F(native_window_test, EndOfTheSessionKeepsTheEarlierFileAndRemovesTheUnfini
   EXPECT_FALSE(any_temporary_file(downloads_folder()));
   std::ifstream earlier(downloads_folder() / "large.exe", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "MZ earlier");
-  ASSERT_FALSE(lines_.empty());
-  EXPECT_NE(lines_.back().find("was abandoned"), std::string::npos) << joined(lines_);
+  ASSERT_GE(lines_.size(), 2u);
+  EXPECT_NE(lines_[lines_.size() - 2].find("was abandoned"), std::string::npos) << joined(lines_);
+  EXPECT_EQ(lines_.back().rfind("Download stopped: ", 0), 0u) << joined(lines_);
   if (testing::running_under_wine()) {
     GTEST_SKIP() << "Wine: no ShutdownBlockReasonQuery to read the reason back with";
   }

@@ -181,7 +181,9 @@ TEST_F(window_test, AFailureEscapingAnActionIsOneLineAndTheWindowStaysOpen) {
   };
   const failure_case cases[] = {
       {"a standard exception", [] { throw std::runtime_error("the shell is gone"); },
-       {"[]", "An unexpected error occurred: the shell is gone"}, true},
+       {"[]", "An unexpected error occurred: the shell is gone",
+        "Download broke off: no links; nothing started or unpacked"},
+       true},
       {"no standard exception", [] { throw 42; },
        {"[]", "Error in 'Download Files': unknown failure"}, false},
   };

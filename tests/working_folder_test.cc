@@ -73,6 +73,7 @@ TEST(inputs_in_working_folder, ARunKeepsToTheFolderTheProgramStartedIn) {
         !unmarked.empty())
       expected.push_back(unmarked.substr(0, unmarked.size() - 1));
   }
+  expected.push_back("Download finished: 2 links, 2 saved; 1 installer started, 1 archive unpacked");
   EXPECT_EQ(lines, expected);
   const std::string listed = platform::utf8_from_path(std::filesystem::absolute(folder.path())) +
                              platform::path_separator + "Downloads";
