@@ -15,6 +15,7 @@
 
 #include "app/progress_figures.h"
 #include "app/run_announcer.h"
+#include "app/status_label.h"
 #include "app/window.h"
 #include "download/download_run.h"
 #include "download/run_messages.h"
@@ -121,9 +122,7 @@ class progress_screen : public download_run_observer {
  public:
   progress_screen(run_announcer& announcer, const platform::system_calls& system)
       : session_end_watch_(system), announcer_(announcer) {
-    status_ = new QLabel(root);
-    // File names come from links: never let one be taken for markup.
-    status_->setTextFormat(Qt::PlainText);
+    status_ = new status_label(root);
     window_layout()->add_widget(status_, 0, 10);
     bar_ = new QProgressBar(root);
     bar_->setFixedWidth(400);
@@ -152,11 +151,9 @@ class progress_screen : public download_run_observer {
   // Kept like the progress: a run of many small links shows the latest one
   // once a frame instead of painting the window for every link.
   void fetching(std::size_t number, std::size_t count, const std::string& file_name) override {
-    link_status_ = QStringLiteral("Downloading %1 of %2: %3")
-                       .arg(number)
-                       .arg(count)
-                       .arg(QString::fromStdString(file_name));
-    announcer_.show(*link_status_);
+    link_status_ = {QStringLiteral("Downloading %1 of %2: ").arg(number).arg(count),
+                    QString::fromStdString(file_name)};
+    announcer_.show(link_status_->prefix + link_status_->name);
     progress_.reset();
     repaint_soon();
   }
@@ -169,11 +166,11 @@ class progress_screen : public download_run_observer {
   }
 
   void opening(const std::string& name) override {
-    show_step(QStringLiteral("Opening %1").arg(QString::fromStdString(name)));
+    show_step({QStringLiteral("Opening "), QString::fromStdString(name)});
   }
 
   void unpacking(const std::string& name) override {
-    show_step(QStringLiteral("Unpacking %1").arg(QString::fromStdString(name)));
+    show_step({QStringLiteral("Unpacking "), QString::fromStdString(name)});
   }
 
   // Closing the window during a run ends it: the window is gone and the
@@ -188,9 +185,16 @@ class progress_screen : public download_run_observer {
   bool window_closed() const { return !root->isVisible(); }
 
  private:
-  void show_step(const QString& text) {
-    announcer_.show(text);
-    status_->setText(text);
+  // What the status line says: its words, then the file's name, which the
+  // line may shorten and the reader hears whole.
+  struct status {
+    QString prefix;
+    QString name;
+  };
+
+  void show_step(const status& step) {
+    announcer_.show(step.prefix + step.name);
+    status_->show_name(step.prefix, step.name);
     link_status_.reset();
     progress_.reset();
     bar_->hide();
@@ -202,7 +206,7 @@ class progress_screen : public download_run_observer {
   // setters paint at once, so they are called at most once a frame.
   void show_latest() {
     if (link_status_) {
-      status_->setText(*link_status_);
+      status_->show_name(link_status_->prefix, link_status_->name);
       link_status_.reset();
       if (!progress_) bar_->setRange(0, 0);
       bar_->show();
@@ -239,10 +243,10 @@ class progress_screen : public download_run_observer {
   window_menu_refusal window_menu_refusal_;
   session_end_watch session_end_watch_;
   run_announcer& announcer_;
-  QLabel* status_;
+  status_label* status_;
   QProgressBar* bar_;
   QLabel* figures_;
-  std::optional<QString> link_status_;
+  std::optional<status> link_status_;
   std::optional<transfer_progress> progress_;
   QElapsedTimer since_repaint_;
 };

@@ -6,6 +6,7 @@ add_executable(app_tests
   download_screen_test.cc
   progress_figures_test.cc
   run_announcer_test.cc
+  status_label_test.cc
   window_test.cc
   working_folder_test.cc
 )

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/status_label.h"
 #include "platform/placing/held_file_pauses.h"
 #include "platform/system/real_system.h"
 #include "tests/support/held_file.h"
@@ -377,6 +378,88 @@ TEST_F(download_screen_test, TheLastLineSaysHowTheRunWent) {
     EXPECT_EQ(button1->text(), "Add Link");
     EXPECT_EQ(button2->text(), "Download Files");
     EXPECT_TRUE(visible_status_texts().isEmpty());
+  }
+}
+
+// A name too long for the window is shortened in its middle on the status
+// line, which stays inside the window with its margins: the start and the
+// end, the extension, stay in sight, and the reader hears the whole name.
+// Also for a name of megabytes, the last part of a link that long, and after
+// the window was made narrower.
+TEST_F(download_screen_test, ALongNameIsShortenedInItsMiddleToFitTheWindow) {
+  const std::string long_name =
+      "Contoso.Enterprise.Suite.2026.Full.Offline.Installer.For.All.Languages.And.Editions."
+      "With.Every.Optional.Component.Setup.exe";
+  const std::string huge_name = "Huge" + std::string(9 << 20, 'n') + ".Setup.exe";
+  testing::loopback_server server;
+  server.serve(long_name, "MZ" + std::string(4 << 20, 'x'));
+  enum class stage { downloading, opening };
+  const struct {
+    const char* name;
+    stage at;
+    std::string file_name;
+    int window_width;
+    QString prefix;
+  } cases[] = {
+      {"downloading a long name", stage::downloading, long_name, 600,
+       QStringLiteral("Downloading 1 of 1: ")},
+      {"downloading a name of 9 MB", stage::downloading, huge_name, 600,
+       QStringLiteral("Downloading 1 of 1: ")},
+      {"opening a long name in a narrower window", stage::opening, long_name, 420,
+       QStringLiteral("Opening ")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_window();
+    root->resize(c.window_width, 400);
+    settle();
+    std::filesystem::remove_all(downloads_folder());
+    std::filesystem::create_directory(downloads_folder());
+    if (c.at == stage::opening) {
+      write_links({});
+      std::ofstream(downloads_folder() / c.file_name) << "MZ";
+    } else if (c.file_name == long_name) {
+      write_links({server.http_url("held/" + long_name)});
+    } else {
+      // Refused before anything is fetched, but shown first.
+      write_links({server.refused_url(c.file_name)});
+    }
+    const QString name = QString::fromStdString(c.file_name);
+    const QString start = name.left(4);
+    const QString end = name.right(QStringLiteral(".Setup.exe").size());
+    std::optional<QString> shown;
+    QRect shown_at;
+    int text_width = 0;
+    QString heard;
+    const auto look = [&] {
+      for (QLabel* each : root->findChildren<QLabel*>()) {
+        if (!each->isVisible() || !each->text().startsWith(c.prefix)) continue;
+        shown = each->text();
+        shown_at = each->geometry();
+        text_width = each->fontMetrics().horizontalAdvance(each->text());
+        heard = root->accessibleDescription();
+      }
+    };
+    system_.open_file = [&](const std::filesystem::path&) -> std::optional<std::string> {
+      look();
+      return std::nullopt;
+    };
+    {
+      progress_painting watch([&](QWidget*) {
+        if (shown) return;
+        look();
+        if (shown) server.release(long_name);
+      });
+      click(button2.get());
+    }
+    ASSERT_TRUE(shown) << "the status line was never shown\n" << joined(lines_);
+    EXPECT_TRUE(shown->startsWith(c.prefix + start)) << shown->toStdString();
+    EXPECT_TRUE(shown->endsWith(end)) << shown->toStdString();
+    EXPECT_TRUE(shown->contains(QChar(0x2026))) << shown->toStdString();
+    EXPECT_LE(text_width, shown_at.width()) << shown->toStdString();
+    EXPECT_GE(shown_at.left(), status_label::margin) << shown->toStdString();
+    EXPECT_LE(shown_at.right(), c.window_width - status_label::margin) << shown->toStdString();
+    EXPECT_EQ(heard, c.prefix + name);
   }
 }
 
