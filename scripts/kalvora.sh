@@ -60,8 +60,15 @@ start() {
     bash "$here/scripts/check_window.sh" "$build/app/kalvora"
 }
 
+# Quiet while the tests pass: a count, then each failure's whole output, each
+# skipped test with its reason, and "N passed, N failed, N skipped".
+quiet_ctest() {
+  python3 "$here/scripts/quiet_ctest.py" "$@"
+}
+
 run_tests() {
-  (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+  echo "Testing the build in $build"
+  quiet_ctest "$build" --parallel "$(nproc)" --timeout 300
 }
 
 # The fuzz targets need clang's libFuzzer, and the sanitizers check the whole
@@ -90,8 +97,8 @@ sanitizer_environment() {
 }
 
 run_sanitized_tests() {
-  (sanitizer_environment && cd "$sanitized_build" &&
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+  echo "Testing the sanitizer build in $sanitized_build"
+  (sanitizer_environment && quiet_ctest "$sanitized_build" --parallel "$(nproc)" --timeout 600)
 }
 
 # Each target runs on its committed seeds, the archive targets also on the
@@ -111,26 +118,34 @@ fuzz_one() {
   # disk, and links.ini's wait for it.
   local scratch="${TMPDIR:-/tmp}"
   [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=/dev/shm
-  if ! TMPDIR="$scratch" "$sanitized_build/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \
-      -artifact_prefix="$findings/$target-" "${options[@]}" "$corpus" "${seeds[@]}" \
-      >"$sanitized_build/fuzz-$target.log" 2>&1; then
-    tail -n 40 "$sanitized_build/fuzz-$target.log"
-    echo "Fuzz target $target found a fault; its input is in $findings" >&2
-    return 1
-  fi
-  echo "Fuzz target $target: $(grep -o 'cov: [0-9]* ft: [0-9]*' "$sanitized_build/fuzz-$target.log" | tail -n 1), no finding in ${fuzz_seconds} s"
+  TMPDIR="$scratch" "$sanitized_build/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \
+    -artifact_prefix="$findings/$target-" "${options[@]}" "$corpus" "${seeds[@]}" \
+    >"$sanitized_build/fuzz-$target.log" 2>&1
 }
 
-# All at once, so the command takes the half-minute once, not five times.
+# All at once, so the command takes the half-minute once, not five times;
+# read as the suites read: each failure's output (libFuzzer's lines of
+# progress left out), then "N passed, N failed, N skipped".
 run_fuzz_targets() {
   sanitizer_environment
-  local pids=() failed=0
-  for target in links_file list_line file_names central_directory zip_extraction; do
+  local targets=(links_file list_line file_names central_directory zip_extraction)
+  local pids=() failed=() index target
+  echo "Fuzzing ${#targets[@]} targets for ${fuzz_seconds} s each in $sanitized_build"
+  for target in "${targets[@]}"; do
     fuzz_one "$target" &
     pids+=($!)
   done
-  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-  return "$failed"
+  for index in "${!targets[@]}"; do
+    wait "${pids[$index]}" || failed+=("${targets[$index]}")
+  done
+  for target in "${failed[@]}"; do
+    echo
+    echo "==== fuzz target $target found a fault; its input is in $sanitized_build/fuzz-findings ===="
+    grep -v -E '^#[0-9]+[[:space:]]' "$sanitized_build/fuzz-$target.log" || true
+  done
+  [ ${#failed[@]} -eq 0 ] || echo
+  echo "$((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed, 0 skipped (fuzzing)"
+  [ ${#failed[@]} -eq 0 ]
 }
 
 case "${1:-}" in

@@ -91,7 +91,9 @@ run_tests() {
   wineserver -p
   trap "wineserver -k 2>/dev/null || true; kill $display_server 2>/dev/null || true" EXIT
   WINEDEBUG=-all wine cmd /c exit >/dev/null 2>&1 </dev/null
-  (cd "$build" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+  # Read as the Linux suites read: a count, each failure's whole output,
+  # each skip with its reason, "N passed, N failed, N skipped".
+  python3 "$here/scripts/quiet_ctest.py" "$build" --parallel "$(nproc)" --timeout 300
 }
 
 install_missing "$build/install.log" --with-sources "${packages[@]}"
