@@ -384,8 +384,8 @@ TEST_F(download_screen_test, TheLastLineSaysHowTheRunWent) {
 // A name too long for the window is shortened in its middle on the status
 // line, which stays inside the window with its margins: the start and the
 // end, the extension, stay in sight, and the reader hears the whole name.
-// Also for a name of megabytes, the last part of a link that long, and after
-// the window was made narrower.
+// Also for a name of megabytes, the last part of a link that long, and when
+// the window is made narrower during the run.
 TEST_F(download_screen_test, ALongNameIsShortenedInItsMiddleToFitTheWindow) {
   const std::string long_name =
       "Contoso.Enterprise.Suite.2026.Full.Offline.Installer.For.All.Languages.And.Editions."
@@ -398,20 +398,21 @@ TEST_F(download_screen_test, ALongNameIsShortenedInItsMiddleToFitTheWindow) {
     const char* name;
     stage at;
     std::string file_name;
-    int window_width;
+    // The window's width while the name is shown: made so when the run
+    // opens the file, where it is given.
+    std::optional<int> narrowed_to;
     QString prefix;
   } cases[] = {
-      {"downloading a long name", stage::downloading, long_name, 600,
+      {"downloading a long name", stage::downloading, long_name, std::nullopt,
        QStringLiteral("Downloading 1 of 1: ")},
-      {"downloading a name of 9 MB", stage::downloading, huge_name, 600,
+      {"downloading a name of 9 MB", stage::downloading, huge_name, std::nullopt,
        QStringLiteral("Downloading 1 of 1: ")},
-      {"opening a long name in a narrower window", stage::opening, long_name, 420,
+      {"opening a long name, the window made narrower meanwhile", stage::opening, long_name, 420,
        QStringLiteral("Opening ")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     open_window();
-    root->resize(c.window_width, 400);
     settle();
     std::filesystem::remove_all(downloads_folder());
     std::filesystem::create_directory(downloads_folder());
@@ -430,6 +431,7 @@ TEST_F(download_screen_test, ALongNameIsShortenedInItsMiddleToFitTheWindow) {
     std::optional<QString> shown;
     QRect shown_at;
     int text_width = 0;
+    int window_width = 0;
     QString heard;
     const auto look = [&] {
       for (QLabel* each : root->findChildren<QLabel*>()) {
@@ -437,10 +439,17 @@ TEST_F(download_screen_test, ALongNameIsShortenedInItsMiddleToFitTheWindow) {
         shown = each->text();
         shown_at = each->geometry();
         text_width = each->fontMetrics().horizontalAdvance(each->text());
+        window_width = root->width();
         heard = root->accessibleDescription();
       }
     };
     system_.open_file = [&](const std::filesystem::path&) -> std::optional<std::string> {
+      if (c.narrowed_to) {
+        root->resize(*c.narrowed_to, root->height());
+        // The resize and the layout it asks for, as the event loop serves them.
+        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+        EXPECT_EQ(root->width(), *c.narrowed_to);
+      }
       look();
       return std::nullopt;
     };
@@ -458,7 +467,7 @@ TEST_F(download_screen_test, ALongNameIsShortenedInItsMiddleToFitTheWindow) {
     EXPECT_TRUE(shown->contains(QChar(0x2026))) << shown->toStdString();
     EXPECT_LE(text_width, shown_at.width()) << shown->toStdString();
     EXPECT_GE(shown_at.left(), status_label::margin) << shown->toStdString();
-    EXPECT_LE(shown_at.right(), c.window_width - status_label::margin) << shown->toStdString();
+    EXPECT_LE(shown_at.right(), window_width - status_label::margin) << shown->toStdString();
     EXPECT_EQ(heard, c.prefix + name);
   }
 }
