@@ -125,7 +125,8 @@ fuzz_one() {
 
 # All at once, so the command takes the half-minute once, not five times;
 # read as the suites read: each failure's output (libFuzzer's lines of
-# progress left out), then "N passed, N failed, N skipped".
+# progress and of new coverage left out), then "N passed, N failed, N
+# skipped".
 run_fuzz_targets() {
   sanitizer_environment
   local targets=(links_file list_line file_names central_directory zip_extraction)
@@ -141,7 +142,7 @@ run_fuzz_targets() {
   for target in "${failed[@]}"; do
     echo
     echo "==== fuzz target $target found a fault; its input is in $sanitized_build/fuzz-findings ===="
-    grep -v -E '^#[0-9]+[[:space:]]' "$sanitized_build/fuzz-$target.log" || true
+    grep -v -E '^#[0-9]+[[:space:]]|^[[:space:]]+NEW_FUNC' "$sanitized_build/fuzz-$target.log" || true
   done
   [ ${#failed[@]} -eq 0 ] || echo
   echo "$((${#targets[@]} - ${#failed[@]})) passed, ${#failed[@]} failed, 0 skipped (fuzzing)"
