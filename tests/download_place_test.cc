@@ -376,7 +376,7 @@ TEST_F(download_place_test, AnArchiveWritesNothingThroughALinkInsideDownloads) {
     EXPECT_TRUE(testing::is_link(downloads / "sub"));
     EXPECT_TRUE(std::filesystem::is_empty(outside.path() / "target"));
     EXPECT_EQ(testing::read_bytes(outside.path() / "file.txt"), "outside");
-    EXPECT_EQ(lines.size(), 3u) << joined(lines);
+    EXPECT_EQ(lines.size(), 4u) << joined(lines);
   }
 }
 
@@ -422,7 +422,7 @@ TEST_F(download_place_test, AFileBehindALinkFreesNoRoom) {
               !c.fits)
         << joined(lines);
   }
-  EXPECT_EQ(lines.size(), 3u) << joined(lines);
+  EXPECT_EQ(lines.size(), 4u) << joined(lines);
   EXPECT_EQ(testing::read_bytes(downloaded("plain.dat")), std::string(60000, 'n'));
   EXPECT_EQ(testing::read_bytes(outside.path() / "big.dat"), big);
   EXPECT_EQ(testing::read_bytes(outside.path() / "target" / "big.dat"), big);
