@@ -3,14 +3,15 @@
 scripts/mutants.txt lists, one at a time, builds, runs the whole suite, and
 prints which breakages it caught and which survived.
 
-  scripts/mutants.py [--build FOLDER] [WORDS]
+  scripts/mutants.py [--build FOLDER] [--jobs N] [WORDS]
 
 Only the breakages whose name holds WORDS run, when given. The build folder
 (build-mutants/ beside the sources unless --build names another;
 `--build build` reuses the test command's) is configured as the test command configures
 build/. Each source is put back as it was after its breakage, also when the
 script is stopped, and the folder is built once more at the end so that it
-matches the sources again. Slow (a build and the whole suite per breakage),
+matches the sources again. Builds and tests run N at a time (--jobs), every
+core unless told; a machine shared with other builds wants fewer. Slow (a build and the whole suite per breakage),
 so never part of CI: run it before resolving a change that touches
 behaviour. Exits 1 when a breakage survived that the list does not expect
 to.
@@ -51,8 +52,11 @@ def run(command, log):
         return subprocess.run(command, cwd=HERE, stdout=out, stderr=subprocess.STDOUT).returncode
 
 
+JOBS = str(os.cpu_count() or 1)
+
+
 def build(folder):
-    jobs = str(os.cpu_count() or 1)
+    jobs = JOBS
     if not (folder / "CMakeCache.txt").exists():
         if run(["cmake", "-S", str(HERE), "-B", str(folder), "-DCMAKE_BUILD_TYPE=RelWithDebInfo"],
                folder.with_name(folder.name + "-configure.log")) != 0:
@@ -70,7 +74,7 @@ def failed_tests(log):
 
 def suite(folder):
     log = folder / "mutant-test.log"
-    code = run(["ctest", "--test-dir", str(folder), "--parallel", str(os.cpu_count() or 1),
+    code = run(["ctest", "--test-dir", str(folder), "--parallel", JOBS,
                 "--timeout", "300"], log)
     return code, failed_tests(log)
 
@@ -78,8 +82,11 @@ def suite(folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", type=pathlib.Path, default=HERE / "build-mutants")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("words", nargs="?", default="")
     arguments = parser.parse_args()
+    global JOBS
+    JOBS = str(max(1, arguments.jobs))
     folder = arguments.build.resolve()
     folder.mkdir(parents=True, exist_ok=True)
     mutants = [m for m in read_list() if arguments.words in m["name"]]
