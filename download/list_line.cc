@@ -29,17 +29,6 @@ bool is_printable(char32_t code_point) {
   }
 }
 
-// Python's own escapes: the shortest of \xNN, \uNNNN and \UNNNNNNNN.
-void append_escape(std::string& out, char32_t code_point) {
-  if (code_point <= 0xFF) {
-    platform::append_escape(out, 'x', code_point, 2);
-  } else if (code_point <= 0xFFFF) {
-    platform::append_escape(out, 'u', code_point, 4);
-  } else {
-    platform::append_escape(out, 'U', code_point, 8);
-  }
-}
-
 }  // namespace
 
 std::string quoted_literal(std::string_view link) {
@@ -69,10 +58,12 @@ std::string quoted_literal(std::string_view link) {
     } else if (is_printable(code_point)) {
       literal += bytes;
     } else {
-      append_escape(literal, code_point);
+      // Python's own escapes: the shortest of \xNN, \uNNNN and \UNNNNNNNN.
+      platform::append_shortest_escape(literal, code_point);
     }
   }
-  return literal + quote;
+  literal += quote;
+  return literal;
 }
 
 std::string list_line(const std::vector<std::string>& links) {
@@ -81,7 +72,8 @@ std::string list_line(const std::vector<std::string>& links) {
     if (i > 0) line += ", ";
     line += quoted_literal(links[i]);
   }
-  return line + "]";
+  line += "]";
+  return line;
 }
 
 }  // namespace kalvora

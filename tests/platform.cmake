@@ -9,6 +9,7 @@ add_executable(platform_tests
   held_files_test.cc
   link_address_test.cc
   long_path_test.cc
+  message_line_test.cc
   origin_mark_test.cc
   path_kind_test.cc
   process_mark_test.cc
