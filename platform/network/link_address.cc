@@ -47,8 +47,8 @@ link_address parts_of(CURLU* parsed, std::string_view url) {
   address.port = part_of(parsed, CURLUPART_PORT).value_or("");
   address.query = part_of(parsed, CURLUPART_QUERY);
   address.fragment = part_of(parsed, CURLUPART_FRAGMENT);
-  address.has_user_info =
-      part_of(parsed, CURLUPART_USER).has_value() || part_of(parsed, CURLUPART_PASSWORD).has_value();
+  address.password = part_of(parsed, CURLUPART_PASSWORD);
+  address.has_user_info = part_of(parsed, CURLUPART_USER).has_value() || address.password;
   if (!address.has_user_info) {
     address.without_user_info = std::string(url);
     return address;

@@ -15,6 +15,8 @@ struct link_address {
   std::string scheme;
   // Whether a user name or password is given before the host.
   bool has_user_info = false;
+  // The password as written, percent-encoding and all, if one is given.
+  std::optional<std::string> password;
   // As written; an IPv6 host keeps its brackets. Empty where the address
   // names none (file:).
   std::string host;
