@@ -17,6 +17,7 @@
 #include "platform/placing/stale_copies.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/file_names.h"
+#include "platform/text/message_line.h"
 #include "platform/text/system_message.h"
 
 namespace kalvora {
@@ -80,7 +81,8 @@ std::vector<std::string> read_links_list(const std::filesystem::path& link_file,
     report(list_line(links.links));
     return std::move(links.links);
   } catch (const link_file_error& error) {
-    report(error.what());
+    // Its keys and sections are the file's own text.
+    report(platform::one_line(error.what()));
     return {};
   }
 }
@@ -97,7 +99,7 @@ void fetch_links(const std::vector<std::string>& links_list, const download_run_
   for (std::size_t index = 0; index < links_list.size(); ++index) {
     if (!observer.keep_going()) return;
     const std::string& link = links_list[index];
-    observer.fetching(index + 1, links_list.size(), file_name_from_link(link));
+    observer.fetching(index + 1, links_list.size(), shown_name(file_name_from_link(link)));
     if (download_file(link, inputs.download_folder, report, session, progress))
       ++tally.saved;
     else
@@ -151,14 +153,14 @@ void handle_entry(const std::string& name, const download_run_inputs& inputs,
   const std::string path = directory + platform::path_separator + name;
   switch (kind_by_name(name)) {
     case entry_kind::installer:
-      observer.opening(name);
+      observer.opening(shown_name(name));
       if (open_installer(path, inputs.system, report))
         ++tally.installers_started;
       else
         ++tally.installers_not_started;
       break;
     case entry_kind::archive:
-      observer.unpacking(name);
+      observer.unpacking(shown_name(name));
       unpack_archive(path, inputs, report, observer, tally);
       break;
     case entry_kind::other:

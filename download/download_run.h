@@ -22,7 +22,10 @@ class download_run_observer {
  public:
   virtual ~download_run_observer() = default;
 
-  // Link `number` of `count` is about to be fetched into `file_name`.
+  // Link `number` of `count` is about to be fetched into `file_name`. Every
+  // name that the observer is told is shown as lines show it (shown_name):
+  // on one line, its format characters escaped, and cut where a link's name
+  // would otherwise take megabytes to lay out.
   virtual void fetching(std::size_t number, std::size_t count,
                         const std::string& file_name);
   // Body bytes of the link being fetched have arrived.

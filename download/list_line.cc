@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include "platform/network/link_sign_in.h"
 #include "platform/text/message_line.h"
 #include "platform/text/text_encoding.h"
 
@@ -70,7 +71,9 @@ std::string list_line(const std::vector<std::string>& links) {
   std::string line = "[";
   for (std::size_t i = 0; i < links.size(); ++i) {
     if (i > 0) line += ", ";
-    line += quoted_literal(links[i]);
+    // The list is shown on screens that others see; links.ini keeps the
+    // password.
+    line += quoted_literal(platform::with_password_hidden(links[i]));
   }
   line += "]";
   return line;

@@ -14,7 +14,8 @@ namespace kalvora {
 // come out as \udc80..\udcff, each byte on its own.
 std::string quoted_literal(std::string_view link);
 
-// Returns "[" + the quoted links joined by ", " + "]".
+// Returns "[" + the quoted links joined by ", " + "]", each link's password
+// written as "***".
 std::string list_line(const std::vector<std::string>& links);
 
 }  // namespace kalvora

@@ -1,8 +1,12 @@
 // Any list of texts as the list line. The line is valid UTF-8, holds no
 // control character, and a reader of the quoted form gives back the very
-// texts, bytes that are not UTF-8 included.
+// texts, bytes that are not UTF-8 included, but for their passwords: what
+// libcurl would send as a link's password reads back as "***", and nothing
+// else of that link changed.
 #include "download/list_line.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/network/link_address.h"
+#include "platform/network/link_sign_in.h"
 #include "platform/text/text_encoding.h"
 
 #include <cstddef>
@@ -118,6 +122,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string line = kalvora::list_line(texts);
   require(is_valid_utf8(line), "the list line is not valid UTF-8");
-  require(read_list_line(line) == texts, "the list line doesn't read back as the same texts");
+  const std::optional<std::vector<std::string>> shown = read_list_line(line);
+  require(shown && shown->size() == texts.size(), "the list line doesn't read back as a list");
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    require((*shown)[i] == kalvora::platform::with_password_hidden(texts[i]),
+            "the list line doesn't read back as the same texts");
+    const auto link = kalvora::platform::read_address(texts[i]).address;
+    if (!link || !link->password || link->password->empty()) continue;
+    const auto shown_link = kalvora::platform::read_address((*shown)[i]).address;
+    require(shown_link && shown_link->password == "***",
+            "a password that libcurl would send shows in the list line");
+    require(shown_link->without_user_info == link->without_user_info &&
+                shown_link->host == link->host && shown_link->path == link->path,
+            "hiding a link's password changed more of it");
+  }
   return 0;
 }

@@ -1,14 +1,26 @@
 #include "links/value_resolution.h"
 
+#include <cstddef>
 #include <string>
 
 #include "links/link_file_lines.h"
+#include "platform/network/link_sign_in.h"
+#include "platform/text/message_line.h"
 
 namespace kalvora {
 namespace {
 
 // A value that refers to itself, directly or round about, ends here too.
 constexpr int deepest_chain = 10;
+
+// A value shown in a line is cut beyond this, as a link in a download's line.
+constexpr std::size_t longest_shown_value = 2000;
+
+// A value is most often a link, whose password a line must not show.
+QString shown_value(const QString& value) {
+  const std::string hidden = platform::with_password_hidden(value.toStdString());
+  return QString::fromStdString(platform::one_line(hidden, longest_shown_value));
+}
 
 class resolver {
  public:
@@ -45,8 +57,7 @@ class resolver {
       const qsizetype close = value.indexOf(u')', percent + 2);
       if (next != u'(' || close < 0 || close == percent + 2 ||
           close + 1 >= value.size() || value[close + 1] != u's')
-        refuse("a '%' that is neither '%%' nor '%(name)s' in '" +
-               QString(value).replace(u'\n', QStringLiteral("\\n")) + "'");
+        refuse("a '%' that is neither '%%' nor '%(name)s' in '" + shown_value(value) + "'");
       const QString name = value.mid(percent + 2, close - percent - 2).toLower();
       position = close + 2;
       const QString* referenced = find_value(section_, name);

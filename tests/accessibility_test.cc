@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -179,6 +180,41 @@ TEST_F(accessibility_test, ARunIsToldAtMostOnceASecondAndEndsWithItsSummary) {
     EXPECT_EQ(root->accessibleDescription(), summary);
     EXPECT_EQ(lines_.size(), testing::running_under_wine() ? 7u : 5u);
   }
+}
+
+// The description names each link's file as the console's lines do: a link
+// without a path after its host, never its sign-in, a format character
+// escaped, and a name of megabytes cut, so the reader is never handed the
+// password, text that reads backwards or a name that takes long to speak.
+TEST_F(accessibility_test, TheDescriptionNamesFilesAsTheLinesDo) {
+  testing::loopback_server server;
+  server.serve("setup.bin", "bytes");
+  const std::string origin = server.http_url("");
+  const std::string host = origin.substr(7, origin.size() - 8);
+  const std::string long_name = std::string(100'000, 'n') + ".bin";
+  write_links({"http://user:s3cret@" + host, server.http_url("inv\u202efdp.exe"),
+               server.http_url(long_name), server.http_url("setup.bin")});
+  std::chrono::steady_clock::time_point now{};
+  QStringList heard;
+  clock_ = [&now, &heard] {
+    testing::note_change(
+        heard, QAccessible::queryAccessibleInterface(root)->text(QAccessible::Description));
+    return now += std::chrono::seconds(1);
+  };
+  open_window();
+  settle();
+  click(button2.get());
+
+  QStringList named;
+  for (const QString& text : heard)
+    if (text.startsWith(QStringLiteral("Downloading"))) named << text;
+  const QStringList expected = {
+      QString::fromStdString("Downloading 1 of 4: " + host),
+      QStringLiteral("Downloading 2 of 4: inv\\u202efdp.exe"),
+      QString::fromStdString("Downloading 3 of 4: " + long_name.substr(0, 1999)) + QChar(0x2026),
+      QStringLiteral("Downloading 4 of 4: setup.bin")};
+  EXPECT_EQ(named, expected);
+  EXPECT_FALSE(heard.join(QString()).contains(QStringLiteral("s3cret")));
 }
 
 // The main screen's buttons are destroyed while a run works, and pressed

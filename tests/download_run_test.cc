@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -569,6 +571,162 @@ TEST_F(download_run_test, AStoppedRunCountsWhatItDidUntilThen) {
        {},
        {"tools.zip"},
        "Download stopped: no links; 1 archive unpacked in part"},
+
+// `url` with `sign_in` ("user:pw@") before its host.
+std::string signed_in(const std::string& url, const std::string& sign_in) {
+  const std::size_t host = url.find("://") + 3;
+  return url.substr(0, host) + sign_in + url.substr(host);
+}
+
+// `text` (ASCII) as a line shows it when at most `most` characters fit.
+std::string cut(const std::string& text, std::size_t most) {
+  return text.size() <= most ? text : text.substr(0, most - 1) + "\u2026";
+}
+
+// Every line that shows a link shows its password as "***" and its user
+// name as typed, whether the line comes from the list, the server's answer,
+// a redirect or a link that libcurl refuses; the same link without a
+// password gives the same lines otherwise.
+TEST_F(download_run_test, ALinksPasswordIsShownInNoLine) {
+  testing::loopback_server server;
+  server.serve("setup.exe", "MZ installer bytes");
+  server.serve("index.html", "<html>the server's own page</html>");
+  const std::string origin = server.http_url("");
+  const std::string host = origin.substr(7, origin.size() - 8);
+  struct password_case {
+    const char* name;
+    std::string link;
+    // The line, given the link and a redirect's target as they must be shown.
+    std::function<std::string(const std::string&, const std::string&)> line;
+    // Where the line holds libcurl's own words, they follow this much of it.
+    bool whole = true;
+    // Whether the list line comes first: a links.ini that can't be read has
+    // none.
+    bool listed = true;
+  };
+  const password_case cases[] = {
+      {"a failure line", server.http_url("status/404/setup.exe"),
+       [](const std::string& link, const std::string&) {
+         return "Error downloading file: the server answered 404 Not Found for '" + link + "'";
+       }},
+      {"the address a redirect reached", server.http_url("redirect/http/status/404/setup.exe"),
+       [&](const std::string& link, const std::string& sign_in) {
+         return "Error downloading file: the server answered 404 Not Found for '" + link +
+                "' (redirected to '" +
+                signed_in(server.http_url("status/404/setup.exe"), sign_in) + "')";
+       }},
+      {"a redirect's own sign-in", server.http_url("redirect/location/setup.exe?ftp://me:t0ken@" + host + "/x"),
+       [&](const std::string& link, const std::string&) {
+         return "Error downloading file: '" + link + "' could not be fetched: it redirects to 'ftp://me:***@" +
+                host + "/x', and only http and https addresses are fetched";
+       }},
+      {"a body cut short", server.http_url("short/setup.exe"),
+       [](const std::string& link, const std::string&) {
+         return "Error downloading file: '" + link +
+                "' ended after 9 of the 18 bytes the server announced";
+       }},
+      {"a pin that is no digest", server.http_url("setup.exe#sha256=abc"),
+       [](const std::string& link, const std::string&) {
+         return "Error downloading file: the pin in '" + link +
+                "' is not a SHA-256 (64 hexadecimal digits)";
+       }},
+      // Named after its host, as the same link without a sign-in is.
+      {"a link without a path", origin.substr(0, origin.size() - 1),
+       [&](const std::string& link, const std::string&) {
+         return "An unexpected error occurred: cannot save '" + link + "' as '" + host +
+                "': the name holds ':', which Windows does not allow";
+       }},
+      {"a link that libcurl refuses", server.http_url("set up.exe"),
+       [](const std::string& link, const std::string&) {
+         return "Error downloading file: '" + link + "' is not a usable address: ";
+       },
+       false},
+      {"a link that links.ini can't resolve", server.http_url("50%off.exe"),
+       [](const std::string& link, const std::string&) {
+         return "links.ini: key '1' in section 'links': a '%' that is neither '%%' nor "
+                "'%(name)s' in '" + link + "'";
+       },
+       true, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string sign_in : {"", "user:s3cret@"}) {
+      SCOPED_TRACE(std::string(c.name) + (sign_in.empty() ? ", no password" : ", a password"));
+      std::filesystem::remove_all(here("Downloads"));
+      const std::string link = sign_in.empty() ? c.link : signed_in(c.link, sign_in);
+      write_links({link});
+      const std::string shown_sign_in = sign_in.empty() ? "" : "user:***@";
+      const std::string shown = sign_in.empty() ? c.link : signed_in(c.link, shown_sign_in);
+
+      const std::string output =
+          run({.certificate_authority_file = server.certificate_authority_file()});
+
+      const std::string start =
+          (c.listed ? "['" + shown + "']\n" : "") + c.line(shown, shown_sign_in);
+      if (c.whole) {
+        EXPECT_EQ(output, start + "\n");
+      } else {
+        EXPECT_EQ(output.rfind(start, 0), 0u) << output;
+        EXPECT_EQ(line_count(output), 2u) << output;
+      }
+      EXPECT_EQ(output.find("s3cret"), std::string::npos) << output;
+    }
+  }
+}
+
+// A format character (a right-to-left override that makes "inv\u202efdp.exe"
+// read as "invexe.pdf") is escaped wherever outside text reaches a line: a
+// reason phrase, a content type, a file name, a key of links.ini and an
+// archive's member; the same text without one is shown as it is.
+TEST_F(download_run_test, FormatCharactersAreEscapedInEveryLine) {
+  testing::loopback_server server;
+  const std::string rlo = "\u202e";
+  server.serve("inv" + rlo + "fdp.exe", "MZ installer");
+  server.serve("invoice.exe", "MZ installer");
+  server.serve("notes/setup.exe", "not a program");
+  const auto link_file = [](const std::string& link) {
+    return "[links]\n1 = " + QString::fromStdString(link).replace("%", "%%").toStdString() + "\n";
+  };
+  const auto list = [](const std::string& shown) { return "['" + shown + "']\n"; };
+  const auto not_found = [](const std::string& reason, const std::string& link) {
+    return "Error downloading file: the server answered 404 " + reason + " for '" + link + "'\n";
+  };
+  const auto other_kind = [](const std::string& type, const std::string& link) {
+    return "Error downloading file: '" + link + "' sent a file of another kind (" + type +
+           ", 13 bytes), not the program its name says; nothing was saved\n";
+  };
+  const std::string phrase = server.http_url("reason/404/setup.exe?Not%20Found%E2%80%AEevil");
+  const std::string plain_phrase = server.http_url("reason/404/setup.exe?Not%20Found");
+  const std::string type = server.http_url("typed/notes/setup.exe?text%2Fplain%E2%80%AE");
+  const std::string plain_type = server.http_url("typed/notes/setup.exe?text%2Fplain");
+  const std::string name = server.http_url("inv" + rlo + "fdp.exe");
+  const std::string shown_name = server.http_url("inv\\u202efdp.exe");
+  const struct {
+    const char* name;
+    std::string links;
+    // An archive in the download folder, with one member of this name.
+    std::optional<std::string> member;
+    std::string output;
+  } cases[] = {
+      {"a reason phrase", link_file(phrase), std::nullopt,
+       list(phrase) + not_found("Not Found\\u202eevil", phrase)},
+      {"a plain reason phrase", link_file(plain_phrase), std::nullopt,
+       list(plain_phrase) + not_found("Not Found", plain_phrase)},
+      {"a content type", link_file(type), std::nullopt,
+       list(type) + other_kind("text/plain\\u202e", type)},
+      {"a plain content type", link_file(plain_type), std::nullopt,
+       list(plain_type) + other_kind("text/plain", plain_type)},
+      {"a file name", link_file(name), std::nullopt,
+       list(shown_name) + success("inv\\u202efdp.exe")},
+      {"a plain file name", link_file(server.http_url("invoice.exe")), std::nullopt,
+       list(server.http_url("invoice.exe")) + success("invoice.exe")},
+      {"a key", "[links]\n1 = a\n1" + rlo + " = b\n1" + rlo + " = c\n", std::nullopt,
+       "links.ini, line 4: key '1\\u202e' occurs twice in section 'links'\n"},
+      {"a plain key", "[links]\n1 = a\n1 = b\n", std::nullopt,
+       "links.ini, line 3: key '1' occurs twice in section 'links'\n"},
+      {"a member", "", "inv" + rlo + "fdp.exe",
+       "Section 'links' not found.\nError extracting 'inv\\u202efdp.exe' from '"},
+      {"a plain member", "", "invoice.exe",
+       "Section 'links' not found.\nError extracting 'invoice.exe' from '"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -587,6 +745,85 @@ TEST_F(download_run_test, AStoppedRunCountsWhatItDidUntilThen) {
     EXPECT_EQ(opened_.size(), c.stage == stopping_observer::stage::opening ? 1u : 0u);
   }
   server.release("large.bin");
+
+    std::filesystem::remove_all(here("links.ini"));
+    if (!c.links.empty()) write_file(here("links.ini"), c.links);
+    if (c.member) {
+      std::filesystem::create_directories(here("Downloads"));
+      write_file(here("Downloads/files.zip"),
+                 testing::zip_archive({{.name = *c.member,
+                                        .data = "MZ installer",
+                                        .flags = testing::zip_utf8_name_flag,
+                                        .wrong_crc = true}}));
+    }
+
+    const std::string output = run();
+
+    if (c.member) {
+      EXPECT_EQ(output.rfind(c.output, 0), 0u) << output;
+      EXPECT_EQ(line_count(output), 2u) << output;
+    } else {
+      EXPECT_EQ(output, c.output);
+    }
+  }
+}
+
+// What a server sends is cut beyond 200 characters and a link in a failure
+// line beyond 2,000, each with a mark of the cut, so a 60 kB Location or
+// reason phrase makes no 60 kB line; the list line keeps every link whole.
+TEST_F(download_run_test, LongServerTextsAndLinksAreCutInTheirLines) {
+  testing::loopback_server server;
+  const auto target = [&](std::size_t length) {
+    return server.http_url("status/404/" + std::string(length, 'a'));
+  };
+  const auto redirected = [&](const std::string& location) {
+    return server.http_url("redirect/location/setup.exe?" + location);
+  };
+  const auto reason = [&](const std::string& phrase) {
+    return server.http_url("reason/404/setup.exe?" + phrase);
+  };
+  const auto not_found = [](const std::string& phrase, const std::string& link) {
+    return "Error downloading file: the server answered 404 " + phrase + " for '" +
+           cut(link, 2000) + "'";
+  };
+  const std::string long_link = server.http_url("status/404/" + std::string(1500, 'l'));
+  const std::string very_long_link = server.http_url("status/404/" + std::string(5000, 'l'));
+  const std::string huge_link = server.http_url(std::string(9'000'000, 'h'));
+  const struct {
+    const char* name;
+    std::string link;
+    std::string line;
+    // Where the line holds libcurl's own words, they follow this much of it.
+    bool whole = true;
+  } cases[] = {
+      {"a long Location", redirected(target(100)),
+       not_found("Not Found", redirected(target(100))) + " (redirected to '" + target(100) + "')"},
+      {"a very long Location", redirected(target(60'000)),
+       not_found("Not Found", redirected(target(60'000))) + " (redirected to '" +
+           cut(target(60'000), 200) + "')"},
+      {"a short reason phrase", reason("Gone"), not_found("Gone", reason("Gone"))},
+      {"a long reason phrase", reason(std::string(60'000, 'R')),
+       not_found(cut(std::string(60'000, 'R'), 200), reason(std::string(60'000, 'R')))},
+      {"a long link", long_link, not_found("Not Found", long_link)},
+      {"a very long link", very_long_link, not_found("Not Found", very_long_link)},
+      // libcurl reads no address of more than 8 MB.
+      {"a link of 9 MB", huge_link,
+       "Error downloading file: '" + cut(huge_link, 2000) + "' is not a usable address: ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_links({c.link});
+
+    const std::string output = run();
+
+    const std::string start = "['" + c.link + "']\n" + c.line;
+    if (c.whole) {
+      EXPECT_TRUE(output == start + "\n") << cut(output, 3000);
+    } else {
+      EXPECT_EQ(output.rfind(start, 0), 0u) << cut(output, 3000);
+      EXPECT_EQ(line_count(output), 2u);
+    }
+  }
 }
 
 }  // namespace

@@ -1,12 +1,30 @@
 #include "download/fetch/download_messages.h"
 
+#include "platform/network/link_sign_in.h"
 #include "platform/text/file_names.h"
 #include "platform/text/message_line.h"
 #include "platform/text/system_message.h"
 
 namespace kalvora {
 
-std::string shown_link(std::string_view link) { return "'" + platform::one_line(link) + "'"; }
+std::string shown_link(std::string_view link) {
+  // The password goes before the cut, which could leave half of it where
+  // its "@" no longer tells it.
+  return "'" + platform::one_line(platform::with_password_hidden(link), longest_shown_link) + "'";
+}
+
+std::string shown_address(std::string_view address) {
+  return "'" + platform::one_line(platform::with_password_hidden(address), longest_shown_server_text) +
+         "'";
+}
+
+std::string shown_server_text(std::string_view text) {
+  return platform::one_line(text, longest_shown_server_text);
+}
+
+std::string shown_name(std::string_view name) {
+  return platform::one_line(name, longest_shown_link);
+}
 
 std::string duration_text(std::chrono::milliseconds duration) {
   const auto seconds = std::chrono::ceil<std::chrono::seconds>(duration).count();
@@ -25,31 +43,33 @@ std::runtime_error file_failure(const std::string& what, const std::string& file
 }
 
 std::string success_line(const std::string& filename, const std::string& destination_folder) {
-  return "File '" + filename + "' downloaded successfully to '" + destination_folder + "'";
+  return platform::one_line("File '" + filename + "' downloaded successfully to '" +
+                            destination_folder + "'");
 }
 
 std::string unmarked_line(const std::string& filename, const std::string& destination_folder,
                           const std::string& reason) {
-  return "File '" + filename + "' in '" + destination_folder +
-         "' was saved without the mark of the internet: " + reason;
+  return platform::one_line("File '" + filename + "' in '" + destination_folder +
+                            "' was saved without the mark of the internet: " + reason);
 }
 
 std::string unexpected_error_line(std::string_view reason) {
-  return "An unexpected error occurred: " + std::string(reason);
+  return platform::one_line("An unexpected error occurred: " + std::string(reason));
 }
 
 std::string old_copy_line(const std::string& filename, const std::string& destination_folder,
                           const std::filesystem::path& old_copy) {
-  return "The old copy of '" + filename + "' in '" + destination_folder +
-         "' is still in use and stays as '" + platform::utf8_from_path(old_copy.filename()) +
-         "' until a later run removes it";
+  return platform::one_line("The old copy of '" + filename + "' in '" + destination_folder +
+                            "' is still in use and stays as '" +
+                            platform::utf8_from_path(old_copy.filename()) +
+                            "' until a later run removes it");
 }
 
 std::string failure_line(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const error_downloading_file& error) {
-    return std::string("Error downloading file: ") + error.what();
+    return platform::one_line(std::string("Error downloading file: ") + error.what());
   } catch (const std::exception& error) {
     return unexpected_error_line(error.what());
   } catch (...) {

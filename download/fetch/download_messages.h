@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -18,9 +19,30 @@ class error_downloading_file : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Returns `link` as messages show it: quoted, and on one line whatever it
-// holds.
+// A link in a line is cut beyond this many characters: enough for any link
+// a person reads, and a 9 MB one makes no line of 9 MB.
+inline constexpr std::size_t longest_shown_link = 2000;
+
+// What a server sends for lines (a reason phrase, a Location, a content
+// type) is cut beyond this many characters, so that it can't fill the line.
+inline constexpr std::size_t longest_shown_server_text = 200;
+
+// Returns `link` as messages show it: quoted, its password hidden, on one
+// line whatever it holds, and cut beyond longest_shown_link characters.
 std::string shown_link(std::string_view link);
+
+// Returns an address that a server chose (a Location, an address reached
+// by redirects) as messages show it: as shown_link does, cut beyond
+// longest_shown_server_text characters.
+std::string shown_address(std::string_view address);
+
+// Returns other text that a server sends, a reason phrase or a header's
+// value, on one line and cut beyond longest_shown_server_text characters.
+std::string shown_server_text(std::string_view text);
+
+// Returns a file name taken from a link, as lines and the window show it: on
+// one line, and cut beyond longest_shown_link characters.
+std::string shown_name(std::string_view name);
 
 // Returns `duration` in whole seconds, rounded up, or in minutes where it is
 // a whole number of them: "1 second", "2 minutes".

@@ -1,5 +1,6 @@
 #include "download/fetch/file_download.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "download/fetch/transfer.h"
 #include "download/fetch/transfer_options.h"
 #include "platform/files/folders.h"
+#include "platform/network/link_sign_in.h"
 #include "platform/text/file_names.h"
 #include "platform/text/system_message.h"
 
@@ -102,7 +104,12 @@ bool report_outcome(const std::string& url, const std::string& destination_folde
 
 std::string file_name_from_link(const std::string& url) {
   const std::string_view path = std::string_view(url).substr(0, url.find_first_of("?#"));
-  return std::string(path.substr(path.find_last_of("/\\") + 1));
+  std::size_t name = path.find_last_of("/\\") + 1;
+  // A link without a path ("http://user:pw@host") would otherwise be named
+  // after its sign-in, password and all, in every line and on the window.
+  if (const std::optional<platform::sign_in_place> sign_in = platform::sign_in_of(url))
+    name = std::max(name, std::min(sign_in->end, path.size()));
+  return std::string(path.substr(name));
 }
 
 bool download_file(const std::string& url, const std::string& destination_folder,

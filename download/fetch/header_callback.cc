@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "download/fetch/download_messages.h"
 #include "download/fetch/transfer.h"
 #include "platform/text/ascii_case.h"
-#include "platform/text/message_line.h"
 
 namespace kalvora {
 namespace {
@@ -21,7 +21,7 @@ std::string reason_phrase_of(std::string_view status_line) {
   std::string_view phrase = status_line.substr(reason + 1);
   while (!phrase.empty() && (phrase.back() == '\n' || phrase.back() == '\r'))
     phrase.remove_suffix(1);
-  return platform::one_line(phrase);
+  return shown_server_text(phrase);
 }
 
 // The value of a header line named `name` (lower case, with its colon),

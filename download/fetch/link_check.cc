@@ -35,7 +35,7 @@ std::string redirect_target(const std::string& url, const std::string& address,
                             const std::string& location) {
   const auto refused = [&](const std::string& target, const std::string& why) {
     return error_downloading_file(shown_link(url) + " could not be fetched: it redirects to " +
-                                  shown_link(target) + why);
+                                  shown_address(target) + why);
   };
   const platform::redirect_reading target = platform::read_redirect(url, address, location);
   if (target.url.empty())

@@ -13,7 +13,6 @@
 #include "platform/files/what_stands.h"
 #include "platform/text/ascii_case.h"
 #include "platform/text/file_names.h"
-#include "platform/text/message_line.h"
 #include "platform/text/size_text.h"
 
 namespace kalvora {
@@ -31,7 +30,7 @@ void check_status(const transfer& state) {
   if (!state.reason_phrase.empty()) message += " " + state.reason_phrase;
   message += " for " + shown_link(state.url);
   if (state.redirects > 0)
-    message += " (redirected to " + shown_link(effective_url(state)) + ")";
+    message += " (redirected to " + shown_address(effective_url(state)) + ")";
   if (!error) message += ", which brings no file";
   throw error_downloading_file(message);
 }
@@ -82,12 +81,9 @@ std::string what_arrived(const transfer& state) {
   std::string media_type = type ? std::string(type) : std::string();
   media_type = platform::ascii_lower(media_type.substr(0, media_type.find(';')));
   while (!media_type.empty() && media_type.back() == ' ') media_type.pop_back();
-  // A hostile server's type must not fill the line.
-  constexpr std::size_t longest_shown_type = 80;
-  if (media_type.size() > longest_shown_type) media_type = media_type.substr(0, longest_shown_type) + "...";
   const std::string size = platform::size_text(state.sink.received());
   const std::string what = media_type == "text/html" ? "a web page" : "a file of another kind";
-  return what + " (" + (media_type.empty() ? "" : platform::one_line(media_type) + ", ") + size + ")";
+  return what + " (" + (media_type.empty() ? "" : shown_server_text(media_type) + ", ") + size + ")";
 }
 
 void check_kind(const transfer& state) {
@@ -156,8 +152,8 @@ void keep_in_place(transfer& state) {
 std::unique_ptr<platform::file_update> create_target_file(transfer& state) {
   check_status(state);
   if (const auto problem = platform::windows_file_name_problem(state.filename)) {
-    throw std::runtime_error("cannot save " + shown_link(state.url) + " as '" + state.filename +
-                             "': " + *problem);
+    throw std::runtime_error("cannot save " + shown_link(state.url) + " as '" +
+                             shown_name(state.filename) + "': " + *problem);
   }
   try {
     const std::filesystem::path target = platform::path_from_utf8(state.file_path);

@@ -20,6 +20,11 @@ standard input closes, so it never outlives the test that started it.
   /redirect/location/NAME?LOCATION
                          302 with the query, percent-decoded, as its
                          Location: any text, even one that no address holds
+  /reason/CODE/NAME?PHRASE
+                         answers CODE with the query, percent-decoded, as
+                         its reason phrase, byte for byte
+  /typed/NAME?TYPE       NAME's bytes with the query, percent-decoded, as
+                         their Content-Type, byte for byte
   /chunked/NAME          NAME's bytes with Transfer-Encoding: chunked
   /unsized/NAME          NAME's bytes with no length, ended by closing the
                          connection
@@ -97,6 +102,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.answer(302, b"moved\n", {"Location": location})
         if route == "redirect" and len(parts) == 3:
             return self.redirect(parts[1], parts[2])
+        if route == "reason" and len(parts) >= 2:
+            phrase = urllib.parse.unquote_to_bytes(urllib.parse.urlsplit(self.path).query)
+            return self.answer_with_reason(int(parts[1]), phrase)
+        if route == "typed" and len(parts) >= 2:
+            body = self.read_file("/".join(parts[1:]))
+            if body is None:
+                return self.answer(404, b"not found\n")
+            # Latin-1 gives the bytes back as they came, whatever they are.
+            content_type = urllib.parse.unquote_to_bytes(urllib.parse.urlsplit(self.path).query)
+            return self.answer(200, body, content_type=content_type.decode("latin-1"))
         if route == "proxy_auth" and len(parts) >= 2:
             if "Proxy-Authorization" not in self.headers:
                 return self.answer(407, b"sign in\n", {"Proxy-Authenticate": "NTLM"})
@@ -187,6 +202,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         for start in range(0, len(body), BLOCK):
             self.wfile.write(body[start:start + BLOCK])
+
+    def answer_with_reason(self, code, phrase):
+        # send_response would take the phrase as Latin-1 text.
+        body = b"status %d\n" % code
+        self.wfile.write(b"HTTP/1.1 %d %s\r\nContent-Type: application/octet-stream\r\n"
+                         b"Content-Length: %d\r\n\r\n%s" % (code, phrase, len(body), body))
 
     def answer_without_body(self, code):
         self.send_response(code)
