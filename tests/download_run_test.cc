@@ -583,6 +583,71 @@ std::string cut(const std::string& text, std::size_t most) {
   return text.size() <= most ? text : text.substr(0, most - 1) + "\u2026";
 }
 
+// A redirect from https to http is refused before anything is asked of the
+// http address, whose answer anyone on its way could write; what stays or
+// becomes encrypted is followed as before.
+TEST_F(download_run_test, AnHttpsLinkIsNeverFollowedToHttp) {
+  testing::loopback_server server;
+  const std::string installer = "MZ the installer";
+  server.serve("setup.exe", installer);
+  server.serve("downgraded/setup.exe", installer);
+  const std::string earlier = "the copy of an earlier run";
+  const std::string target = server.http_url("downgraded/setup.exe");
+  const auto refused = [&](const std::string& link, const std::string& by_way_of,
+                           const std::string& fate) {
+    return "Error downloading file: '" + link + "' could not be fetched: it redirects to " +
+           by_way_of + "'" + target + "', which is not encrypted; " + fate + "\n";
+  };
+  const std::string downgrade = server.https_url("redirect/http/downgraded/setup.exe");
+  const std::string late_downgrade =
+      server.http_url("redirect/https/redirect/http/downgraded/setup.exe");
+  const struct {
+    const char* name;
+    std::string link;
+    bool earlier_file;
+    std::string line;
+    std::optional<std::string> left;
+  } cases[] = {
+      {"https to https on the same host", server.https_url("redirect/https/setup.exe"), true,
+       success("setup.exe"), installer},
+      {"http to https", server.http_url("redirect/https/setup.exe"), true, success("setup.exe"),
+       installer},
+      {"http to http", server.http_url("redirect/http/setup.exe"), true, success("setup.exe"),
+       installer},
+      {"https to http", downgrade, true, refused(downgrade, "", "the earlier file was kept"),
+       earlier},
+      {"https to http, no earlier file", downgrade, false,
+       refused(downgrade, "", "nothing was saved"), std::nullopt},
+      {"http to https, then to http", late_downgrade, true,
+       refused(late_downgrade,
+               "'" + server.https_url("redirect/http/downgraded/setup.exe") +
+                   "', which redirects to ",
+               "the earlier file was kept"),
+       earlier},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(here("Downloads"));
+    std::filesystem::create_directories(here("Downloads"));
+    if (c.earlier_file) write_file(here("Downloads/setup.exe"), earlier);
+    write_links({c.link});
+    const std::size_t requests_before = server.requests().size();
+
+    const std::string output =
+        run({.certificate_authority_file = server.certificate_authority_file()});
+
+    EXPECT_EQ(output, list_line({c.link}) + "\n" + c.line);
+    if (c.left) {
+      EXPECT_EQ(testing::read_bytes(here("Downloads/setup.exe")), *c.left);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(here("Downloads/setup.exe")));
+    }
+    const std::vector<testing::logged_request> requests = server.requests();
+    for (std::size_t index = requests_before; index < requests.size(); ++index)
+      EXPECT_NE(requests[index].path, "/downgraded/setup.exe") << "the http address was asked";
+  }
+}
+
 // Every line that shows a link shows its password as "***" and its user
 // name as typed, whether the line comes from the list, the server's answer,
 // a redirect or a link that libcurl refuses; the same link without a
@@ -619,6 +684,11 @@ TEST_F(download_run_test, ALinksPasswordIsShownInNoLine) {
        [&](const std::string& link, const std::string&) {
          return "Error downloading file: '" + link + "' could not be fetched: it redirects to 'ftp://me:***@" +
                 host + "/x', and only http and https addresses are fetched";
+       }},
+      {"a refused downgrade", server.https_url("redirect/http/setup.exe"),
+       [&](const std::string& link, const std::string&) {
+         return "Error downloading file: '" + link + "' could not be fetched: it redirects to '" +
+                server.http_url("setup.exe") + "', which is not encrypted; nothing was saved";
        }},
       {"a body cut short", server.http_url("short/setup.exe"),
        [](const std::string& link, const std::string&) {

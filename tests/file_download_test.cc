@@ -307,7 +307,7 @@ TEST_F(file_download_test, StatusAndRedirectOutcomes) {
     std::optional<std::string> saved;
   } cases[] = {
       {"200 OK", "setup.exe", success_line("setup.exe"), {}, program_bytes(100000)},
-      {"redirects ending in 200", "redirect/https/redirect/http/setup.exe",
+      {"redirects ending in 200", "redirect/http/redirect/https/setup.exe",
        success_line("setup.exe"), {}, program_bytes(100000)},
       {"204 No Content", "status/204/setup.exe", no_file("status/204/setup.exe", "204 No Content"),
        {}, std::nullopt},

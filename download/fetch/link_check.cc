@@ -8,6 +8,12 @@ namespace {
 
 bool fetched(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
+// Lower-case, as libcurl reads it; empty for no address.
+std::string scheme_of(const std::string& address) {
+  const platform::address_reading reading = platform::read_address(address);
+  return reading.address ? reading.address->scheme : std::string();
+}
+
 }  // namespace
 
 link_pin check_link(const std::string& url) {
@@ -32,7 +38,8 @@ link_pin check_link(const std::string& url) {
 }
 
 std::string redirect_target(const std::string& url, const std::string& address,
-                            const std::string& location) {
+                            const std::string& location,
+                            const std::function<std::string()>& fate_of_target) {
   const auto refused = [&](const std::string& target, const std::string& why) {
     return error_downloading_file(shown_link(url) + " could not be fetched: it redirects to " +
                                   shown_address(target) + why);
@@ -44,6 +51,15 @@ std::string redirect_target(const std::string& url, const std::string& address,
   // included; only what a link itself may name is fetched.
   if (!fetched(target.scheme))
     throw refused(target.url, ", and only http and https addresses are fetched");
+  // Anyone on the way of a plain http hop could answer it with a program of
+  // their choice, so what was asked for encrypted stays encrypted.
+  if (target.scheme == "http" && scheme_of(address) == "https") {
+    const std::string by_way_of =
+        address == url ? "" : shown_address(address) + ", which redirects to ";
+    throw error_downloading_file(shown_link(url) + " could not be fetched: it redirects to " +
+                                 by_way_of + shown_address(target.url) +
+                                 ", which is not encrypted; " + fate_of_target());
+  }
   return target.url;
 }
 

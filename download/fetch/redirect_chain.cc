@@ -8,6 +8,7 @@
 #include "download/fetch/link_check.h"
 #include "download/fetch/session_handle.h"
 #include "download/fetch/response_meaning.h"
+#include "download/fetch/target_file.h"
 #include "download/fetch/transfer.h"
 #include "download/fetch/transfer_loop.h"
 #include "download/fetch/transfer_options.h"
@@ -52,7 +53,8 @@ CURLcode fetch_following_redirects(session_handle& session, transfer& state,
                                    " could not be fetched: it redirects more than " +
                                    std::to_string(most_redirects) + " times");
     }
-    address = redirect_target(state.url, address, state.location);
+    address = redirect_target(state.url, address, state.location,
+                              [&state] { return fate_of_target(state); });
     ++state.redirects;
   }
 }

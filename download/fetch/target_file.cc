@@ -58,22 +58,6 @@ void check_digest(transfer& state, const link_pin& pin) {
   }
 }
 
-// What stands in the target's place after a failure: the earlier file, a
-// link (whose target a download never touches), or none.
-std::string fate_of_target(const transfer& state) {
-  std::error_code unknown;
-  switch (platform::what_stands_at(platform::path_from_utf8(state.file_path), unknown).kind) {
-    case platform::standing_kind::file:
-      return "the earlier file was kept";
-    case platform::standing_kind::link:
-      return "the link in its place was kept";
-    case platform::standing_kind::nothing:
-    case platform::standing_kind::folder:
-      break;
-  }
-  return "nothing was saved";
-}
-
 // The body in a few words: a web page, or a file of another kind, with the
 // type the server gave it and its size.
 std::string what_arrived(const transfer& state) {
@@ -148,6 +132,20 @@ void keep_in_place(transfer& state) {
 }
 
 }  // namespace
+
+std::string fate_of_target(const transfer& state) {
+  std::error_code unknown;
+  switch (platform::what_stands_at(platform::path_from_utf8(state.file_path), unknown).kind) {
+    case platform::standing_kind::file:
+      return "the earlier file was kept";
+    case platform::standing_kind::link:
+      return "the link in its place was kept";
+    case platform::standing_kind::nothing:
+    case platform::standing_kind::folder:
+      break;
+  }
+  return "nothing was saved";
+}
 
 std::unique_ptr<platform::file_update> create_target_file(transfer& state) {
   check_status(state);

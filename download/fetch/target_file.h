@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "download/fetch/link_pin.h"
 #include "download/fetch/transfer.h"
@@ -28,5 +29,9 @@ std::unique_ptr<platform::file_update> create_target_file(transfer& state);
 // error_downloading_file for a body cut short, a wrong digest or kind,
 // std::runtime_error when the file can't be finished.
 void finish_target_file(transfer& state, const link_pin& pin);
+
+// Returns what stands in the target's place after a failure, for its line:
+// "the earlier file was kept", or "nothing was saved".
+std::string fate_of_target(const transfer& state);
 
 }  // namespace kalvora
