@@ -31,7 +31,8 @@ std::unique_ptr<platform::file_update> create_target_file(transfer& state);
 void finish_target_file(transfer& state, const link_pin& pin);
 
 // Returns what stands in the target's place after a failure, for its line:
-// "the earlier file was kept", or "nothing was saved".
+// "the earlier file was kept", "the link in its place was kept", or "nothing
+// was saved".
 std::string fate_of_target(const transfer& state);
 
 }  // namespace kalvora
