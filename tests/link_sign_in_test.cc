@@ -38,6 +38,8 @@ TEST(link_sign_in, HidesThePasswordThatLibcurlWouldSendAndNothingElse) {
        "https://example.com/x.exe?from=a:b@c", ""},
       {"an @ in the fragment", "https://example.com/x.exe#a:b@c",
        "https://example.com/x.exe#a:b@c", ""},
+      {"an @ in a file address's path", "file:///home/a:b@c/x.exe", "file:///home/a:b@c/x.exe",
+       ""},
       {"a percent-encoded @", "http://user:pass%40word@example.com/",
        "http://user:***@example.com/", "pass%40word"},
       {"a colon in the password", "http://user:pa:ss@example.com/", "http://user:***@example.com/",

@@ -32,13 +32,10 @@ std::size_t authority_start(std::string_view text) {
   return start;
 }
 
-// The "@" that ends the sign-in of an address that libcurl reads: the
-// authority ends at the first "/", "?" or "#", a backslash being part of
-// it, and a host can't hold an "@", so it is the only one there.
+// The "@" that ends the sign-in of an address that libcurl reads with one:
+// a host can't hold an "@", so it is the first.
 std::size_t sign_in_end_as_read(std::string_view text, std::size_t start) {
-  const std::size_t authority_end = text.find_first_of("/?#", start);
-  const std::size_t at = text.find('@', start);
-  return at < authority_end ? at : std::string_view::npos;
+  return text.find('@', start);
 }
 
 // The same for a text that libcurl refuses: a password may hold what no
@@ -57,7 +54,11 @@ std::optional<sign_in_place> sign_in_of(std::string_view text) {
   const std::size_t start = authority_start(text);
   // Most links hold no "@" at all, and libcurl need not read them.
   if (text.find('@', start) == std::string_view::npos) return std::nullopt;
-  const bool read_by_libcurl = read_address(text).address.has_value();
+  const std::optional<link_address> address = read_address(text).address;
+  // An "@" in the path, query or fragment, or in a file: address, which
+  // libcurl gives no authority.
+  if (address && !address->has_user_info) return std::nullopt;
+  const bool read_by_libcurl = address.has_value();
   const std::size_t at =
       read_by_libcurl ? sign_in_end_as_read(text, start) : sign_in_end_as_seen(text, start);
   if (at == std::string_view::npos) return std::nullopt;
