@@ -13,6 +13,7 @@
 
 #include "app/download_screen.h"
 #include "tests/support/accessible_tree.h"
+#include "tests/support/file_code_page.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/wine.h"
 #include "tests/support/window_fixture.h"
@@ -192,8 +193,14 @@ TEST_F(accessibility_test, TheDescriptionNamesFilesAsTheLinesDo) {
   const std::string origin = server.http_url("");
   const std::string host = origin.substr(7, origin.size() - 8);
   const std::string long_name = std::string(100'000, 'n') + ".bin";
-  write_links({"http://user:s3cret@" + host, server.http_url("inv\u202efdp.exe"),
-               server.http_url(long_name), server.http_url("setup.bin")});
+  // In the code page of text files, which under Wine (1252) holds no
+  // right-to-left override, but a soft hyphen.
+  const testing::format_character stored = testing::storable_format_character();
+  std::ofstream(link_file(), std::ios::binary)
+      << testing::file_text("[links]\n1 = http://user:s3cret@" + host + "\n2 = " +
+                            server.http_url("inv" + stored.utf8 + "fdp.exe") + "\n3 = " +
+                            server.http_url(long_name) + "\n4 = " + server.http_url("setup.bin") +
+                            "\n");
   std::chrono::steady_clock::time_point now{};
   QStringList heard;
   clock_ = [&now, &heard] {
@@ -210,7 +217,7 @@ TEST_F(accessibility_test, TheDescriptionNamesFilesAsTheLinesDo) {
     if (text.startsWith(QStringLiteral("Downloading"))) named << text;
   const QStringList expected = {
       QString::fromStdString("Downloading 1 of 4: " + host),
-      QStringLiteral("Downloading 2 of 4: inv\\u202efdp.exe"),
+      QString::fromStdString("Downloading 2 of 4: inv" + stored.escaped + "fdp.exe"),
       QString::fromStdString("Downloading 3 of 4: " + long_name.substr(0, 1999)) + QChar(0x2026),
       QStringLiteral("Downloading 4 of 4: setup.bin")};
   EXPECT_EQ(named, expected);

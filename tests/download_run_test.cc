@@ -21,6 +21,7 @@
 #include "platform/files/path_kind.h"
 #include "platform/system/real_system.h"
 #include "platform/text/file_names.h"
+#include "tests/support/file_code_page.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/temporary_folder.h"
@@ -746,11 +747,14 @@ TEST_F(download_run_test, ALinksPasswordIsShownInNoLine) {
 // A format character (a right-to-left override that makes "inv\u202efdp.exe"
 // read as "invexe.pdf") is escaped wherever outside text reaches a line: a
 // reason phrase, a content type, a file name, a key of links.ini and an
-// archive's member; the same text without one is shown as it is.
+// archive's member; the same text without one is shown as it is. links.ini
+// is written in the code page of text files, which under Wine (1252) holds
+// no override, but a soft hyphen.
 TEST_F(download_run_test, FormatCharactersAreEscapedInEveryLine) {
   testing::loopback_server server;
   const std::string rlo = "\u202e";
-  server.serve("inv" + rlo + "fdp.exe", "MZ installer");
+  const testing::format_character stored = testing::storable_format_character();
+  server.serve("inv" + stored.utf8 + "fdp.exe", "MZ installer");
   server.serve("invoice.exe", "MZ installer");
   server.serve("notes/setup.exe", "not a program");
   const auto link_file = [](const std::string& link) {
@@ -768,8 +772,8 @@ TEST_F(download_run_test, FormatCharactersAreEscapedInEveryLine) {
   const std::string plain_phrase = server.http_url("reason/404/setup.exe?Not%20Found");
   const std::string type = server.http_url("typed/notes/setup.exe?text%2Fplain%E2%80%AE");
   const std::string plain_type = server.http_url("typed/notes/setup.exe?text%2Fplain");
-  const std::string name = server.http_url("inv" + rlo + "fdp.exe");
-  const std::string shown_name = server.http_url("inv\\u202efdp.exe");
+  const std::string name = server.http_url("inv" + stored.utf8 + "fdp.exe");
+  const std::string shown_name = server.http_url("inv" + stored.escaped + "fdp.exe");
   const struct {
     const char* name;
     std::string links;
@@ -786,11 +790,11 @@ TEST_F(download_run_test, FormatCharactersAreEscapedInEveryLine) {
       {"a plain content type", link_file(plain_type), std::nullopt,
        list(plain_type) + other_kind("text/plain", plain_type)},
       {"a file name", link_file(name), std::nullopt,
-       list(shown_name) + success("inv\\u202efdp.exe")},
+       list(shown_name) + success("inv" + stored.escaped + "fdp.exe")},
       {"a plain file name", link_file(server.http_url("invoice.exe")), std::nullopt,
        list(server.http_url("invoice.exe")) + success("invoice.exe")},
-      {"a key", "[links]\n1 = a\n1" + rlo + " = b\n1" + rlo + " = c\n", std::nullopt,
-       "links.ini, line 4: key '1\\u202e' occurs twice in section 'links'\n"},
+      {"a key", "[links]\n1 = a\n1" + stored.utf8 + " = b\n1" + stored.utf8 + " = c\n",
+       std::nullopt, "links.ini, line 4: key '1" + stored.escaped + "' occurs twice in section 'links'\n"},
       {"a plain key", "[links]\n1 = a\n1 = b\n", std::nullopt,
        "links.ini, line 3: key '1' occurs twice in section 'links'\n"},
       {"a member", "", "inv" + rlo + "fdp.exe",
@@ -817,7 +821,7 @@ TEST_F(download_run_test, FormatCharactersAreEscapedInEveryLine) {
   server.release("large.bin");
 
     std::filesystem::remove_all(here("links.ini"));
-    if (!c.links.empty()) write_file(here("links.ini"), c.links);
+    if (!c.links.empty()) write_file(here("links.ini"), testing::file_text(c.links));
     if (c.member) {
       std::filesystem::create_directories(here("Downloads"));
       write_file(here("Downloads/files.zip"),
