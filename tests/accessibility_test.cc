@@ -218,7 +218,9 @@ TEST_F(accessibility_test, TheDescriptionNamesFilesAsTheLinesDo) {
   const QStringList expected = {
       QString::fromStdString("Downloading 1 of 4: " + host),
       QString::fromStdString("Downloading 2 of 4: inv" + stored.escaped + "fdp.exe"),
-      QString::fromStdString("Downloading 3 of 4: " + long_name.substr(0, 1999)) + QChar(0x2026),
+      // Cut in its middle, its end in sight.
+      QString::fromStdString("Downloading 3 of 4: " + long_name.substr(0, 1899)) + QChar(0x2026) +
+          QString::fromStdString(long_name.substr(long_name.size() - 100)),
       QStringLiteral("Downloading 4 of 4: setup.bin")};
   EXPECT_EQ(named, expected);
   EXPECT_FALSE(heard.join(QString()).contains(QStringLiteral("s3cret")));

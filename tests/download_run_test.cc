@@ -572,6 +572,25 @@ TEST_F(download_run_test, AStoppedRunCountsWhatItDidUntilThen) {
        {},
        {"tools.zip"},
        "Download stopped: no links; 1 archive unpacked in part"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(here("Downloads"));
+    std::filesystem::create_directory(here("Downloads"));
+    opened_.clear();
+    for (const std::string& name : c.downloads)
+      write_file(here("Downloads") / name,
+                 name.ends_with(".zip") ? testing::zip_archive({{.name = "one.txt", .data = "1"},
+                                                                {.name = "two.txt", .data = "2"}})
+                                        : "MZ");
+    write_links(c.links);
+    stopping_observer observer(c.stage);
+    const std::string output = run(observer);
+    EXPECT_EQ(summary_, c.summary) << output;
+    EXPECT_EQ(opened_.size(), c.stage == stopping_observer::stage::opening ? 1u : 0u);
+  }
+  server.release("large.bin");
+}
 
 // `url` with `sign_in` ("user:pw@") before its host.
 std::string signed_in(const std::string& url, const std::string& sign_in) {
@@ -805,21 +824,6 @@ TEST_F(download_run_test, FormatCharactersAreEscapedInEveryLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(here("Downloads"));
-    std::filesystem::create_directory(here("Downloads"));
-    opened_.clear();
-    for (const std::string& name : c.downloads)
-      write_file(here("Downloads") / name,
-                 name.ends_with(".zip") ? testing::zip_archive({{.name = "one.txt", .data = "1"},
-                                                                {.name = "two.txt", .data = "2"}})
-                                        : "MZ");
-    write_links(c.links);
-    stopping_observer observer(c.stage);
-    const std::string output = run(observer);
-    EXPECT_EQ(summary_, c.summary) << output;
-    EXPECT_EQ(opened_.size(), c.stage == stopping_observer::stage::opening ? 1u : 0u);
-  }
-  server.release("large.bin");
-
     std::filesystem::remove_all(here("links.ini"));
     if (!c.links.empty()) write_file(here("links.ini"), testing::file_text(c.links));
     if (c.member) {

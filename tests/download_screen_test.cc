@@ -468,7 +468,14 @@ TEST_F(download_screen_test, ALongNameIsShortenedInItsMiddleToFitTheWindow) {
     EXPECT_LE(text_width, shown_at.width()) << shown->toStdString();
     EXPECT_GE(shown_at.left(), status_label::margin) << shown->toStdString();
     EXPECT_LE(shown_at.right(), window_width - status_label::margin) << shown->toStdString();
-    EXPECT_EQ(heard, c.prefix + name);
+    // The reader hears the whole name, up to the length that any line shows.
+    if (name.size() < 2000) {
+      EXPECT_EQ(heard, c.prefix + name);
+    } else {
+      EXPECT_TRUE(heard.startsWith(c.prefix + start)) << heard.left(80).toStdString();
+      EXPECT_TRUE(heard.endsWith(end)) << heard.right(80).toStdString();
+      EXPECT_LE(heard.size(), c.prefix.size() + 2000);
+    }
   }
 }
 

@@ -22,8 +22,35 @@ std::string shown_server_text(std::string_view text) {
   return platform::one_line(text, longest_shown_server_text);
 }
 
+namespace {
+
+// A name cut short keeps this many characters of its end, so that its
+// extension, which says what the file is, stays in sight.
+constexpr std::size_t kept_end_of_name = 100;
+
+bool continues_a_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The characters shown in `line`, UTF-8.
+std::size_t shown_characters(std::string_view line) {
+  std::size_t count = 0;
+  for (const char byte : line) count += continues_a_character(byte) ? 0 : 1;
+  return count;
+}
+
+}  // namespace
+
 std::string shown_name(std::string_view name) {
-  return platform::one_line(name, longest_shown_link);
+  // The end's characters are taken whole, each escape at most ten
+  // characters, so the end needs no cut of its own.
+  std::size_t end_start = name.size();
+  for (std::size_t characters = 0; end_start > 0 && characters < kept_end_of_name; ++characters) {
+    --end_start;
+    while (end_start > 0 && continues_a_character(name[end_start])) --end_start;
+  }
+  if (end_start == 0) return platform::one_line(name, longest_shown_link);
+  const std::string end = platform::one_line(name.substr(end_start));
+  return platform::one_line(name.substr(0, end_start), longest_shown_link - shown_characters(end)) +
+         end;
 }
 
 std::string duration_text(std::chrono::milliseconds duration) {

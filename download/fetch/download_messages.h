@@ -41,7 +41,8 @@ std::string shown_address(std::string_view address);
 std::string shown_server_text(std::string_view text);
 
 // Returns a file name taken from a link, as lines and the window show it: on
-// one line, and cut beyond longest_shown_link characters.
+// one line, and cut in its middle beyond longest_shown_link characters, so
+// that its end, the extension, is still shown.
 std::string shown_name(std::string_view name);
 
 // Returns `duration` in whole seconds, rounded up, or in minutes where it is
