@@ -59,6 +59,23 @@ std::vector<member> members() {
   };
 }
 
+// As scripts/deflate64_archive.py makes them for deflate64_blocks.zip, in
+// that order: 7-Zip at -mx=9 writes the first as dynamic, fixed, stored and
+// fixed blocks, the second as dynamic blocks alone, and the third as
+// stored, fixed, dynamic, fixed, dynamic blocks, so that the third member's
+// first coded block is fixed after the second's dynamic ones.
+std::vector<member> block_members() {
+  using testing::sample_noise;
+  using testing::sample_text;
+  return {
+      {"dynamic-fixed-stored-fixed.bin", sample_text(400) + sample_noise(4000) + sample_text(400)},
+      {"dynamic-only.txt", sample_text(300) + letters(8000)},
+      {"stored-fixed-dynamic-fixed.bin", sample_noise(3000) + sample_text(300) +
+                                             sample_noise(3000) + sample_text(300) +
+                                             sample_noise(3000)},
+  };
+}
+
 std::vector<std::string> unpacked(const fs::path& archive, const fs::path& folder) {
   std::vector<std::string> lines;
   extract_zip(archive, folder, [&lines](std::string_view line) { lines.emplace_back(line); }, {},
@@ -120,6 +137,17 @@ TEST(Deflate64Archives, SevenZipMadeArchiveUnpacksByteForByte) {
   expect_members(folder.path(), members());
 }
 
+// Blocks that change kind within a member and from one member to the next,
+// as 7-Zip wrote them once: each member lands byte for byte, the fixed
+// blocks after dynamic ones read by the fixed code again.
+TEST(Deflate64Archives, BlocksThatChangeKindUnpackByteForByte) {
+  testing::temporary_folder folder;
+  const fs::path archive = folder.path() / "deflate64_blocks.zip";
+  fs::copy_file(archives / "deflate64_blocks.zip", archive);
+  EXPECT_EQ(unpacked(archive, folder.path()), std::vector<std::string>{});
+  expect_members(folder.path(), block_members());
+}
+
 // The same members packed afresh by the 7-Zip at hand, which may choose
 // its blocks otherwise than the one that made the checked-in archive.
 TEST(Deflate64Archives, ArchivesSevenZipMakesNowUnpackByteForByte) {
@@ -127,21 +155,23 @@ TEST(Deflate64Archives, ArchivesSevenZipMakesNowUnpackByteForByte) {
   GTEST_SKIP() << "7-Zip runs on the Linux host only; the checked-in archive stands in";
 #else
   if (!has_tool("7zz")) GTEST_SKIP() << "7zz (Debian's package 7zip) is not installed";
-  testing::temporary_folder sources;
-  std::string names;
-  for (const member& one : members()) {
-    testing::write_bytes(sources.path() / one.name, one.data);
-    names += std::string(" ") + one.name;
-  }
-  const std::vector<std::string> levels = {"-mx=1", "-mx=9"};
-  for (const std::string& level : levels) {
-    SCOPED_TRACE(level);
-    testing::temporary_folder folder;
-    const fs::path archive = folder.path() / "made.zip";
-    run_in(sources.path(),
-           "7zz a -tzip -mm=Deflate64 " + level + " '" + archive.string() + "'" + names);
-    EXPECT_EQ(unpacked(archive, folder.path()), std::vector<std::string>{});
-    expect_members(folder.path(), members());
+  for (const std::vector<member>& packed : {members(), block_members()}) {
+    testing::temporary_folder sources;
+    std::string names;
+    for (const member& one : packed) {
+      testing::write_bytes(sources.path() / one.name, one.data);
+      names += std::string(" ") + one.name;
+    }
+    const std::vector<std::string> levels = {"-mx=1", "-mx=9"};
+    for (const std::string& level : levels) {
+      SCOPED_TRACE(std::string(packed.front().name) + "...; " + level);
+      testing::temporary_folder folder;
+      const fs::path archive = folder.path() / "made.zip";
+      run_in(sources.path(),
+             "7zz a -tzip -mm=Deflate64 " + level + " '" + archive.string() + "'" + names);
+      EXPECT_EQ(unpacked(archive, folder.path()), std::vector<std::string>{});
+      expect_members(folder.path(), packed);
+    }
   }
 #endif
 }

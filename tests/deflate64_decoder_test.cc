@@ -3,104 +3,23 @@
 #include "download/zip/byte_source.h"
 #include "download/zip/member_failure.h"
 #include "download/zip/zip_format.h"
+#include "tests/support/deflate64_writer.h"
 #include "tests/support/sample_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace kalvora {
 namespace {
 
-// Writes a Deflate64 stream bit by bit in fixed-code and stored blocks, and
-// keeps beside it the data the stream stands for, made the plain way. 7-Zip
-// never writes a match longer than 257 bytes, so the longest length code
-// is tried only here.
-class stream_writer {
- public:
-  void fixed_block(bool last) {
-    put(last ? 1 : 0, 1);
-    put(1, 2);
-  }
-
-  void stored_block(const std::string& bytes, bool last) {
-    put(last ? 1 : 0, 1);
-    put(0, 2);
-    align();
-    put(static_cast<std::uint32_t>(bytes.size()), 16);
-    put(static_cast<std::uint32_t>(~bytes.size() & 0xffff), 16);
-    for (const char byte : bytes) put(static_cast<std::uint8_t>(byte), 8);
-    data += bytes;
-  }
-
-  void literal(char byte) {
-    const auto value = static_cast<std::uint8_t>(byte);
-    if (value < 144)
-      put_code(0x30 + value, 8);
-    else
-      put_code(0x190 + value - 144, 9);
-    data += byte;
-  }
-
-  // Lengths of 3 to 10 take a code of their own; longer ones the code of 3
-  // with 16 extra bits, which Deflate lacks.
-  void match(std::size_t length, std::size_t distance) {
-    if (length <= 10) {
-      put_fixed_length_symbol(254 + static_cast<unsigned>(length));
-    } else {
-      put_fixed_length_symbol(285);
-      put(static_cast<std::uint32_t>(length - 3), 16);
-    }
-    unsigned code = 0;
-    while (code + 1 < std::size(distance_bases) && distance_bases[code + 1] <= distance) ++code;
-    put_code(code, 5);
-    put(static_cast<std::uint32_t>(distance - distance_bases[code]), distance_extra_bits[code]);
-    // A match from before the start stands for no data: it must fail.
-    if (distance > data.size()) return;
-    for (std::size_t i = 0; i < length; ++i) data += data[data.size() - distance];
-  }
-
-  void end_block() { put_code(0, 7); }
-
-  void put_fixed_length_symbol(unsigned symbol) {
-    if (symbol < 280)
-      put_code(symbol - 256, 7);
-    else
-      put_code(0xc0 + symbol - 280, 8);
-  }
-
-  // Least significant bit first, as the format packs numbers.
-  void put(std::uint32_t value, unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-      if (used_ == 0) bytes.push_back('\0');
-      bytes.back() = static_cast<char>(bytes.back() | (((value >> i) & 1) << used_));
-      used_ = (used_ + 1) % 8;
-    }
-  }
-
-  // Most significant bit first, as the format packs Huffman codes.
-  void put_code(std::uint32_t code, unsigned length) {
-    for (unsigned i = length; i-- > 0;) put((code >> i) & 1, 1);
-  }
-
-  void align() { used_ = 0; }
-
-  std::string bytes;
-  std::string data;
-
- private:
-  static constexpr std::uint32_t distance_bases[] = {
-      1,    2,    3,    4,    5,    7,     9,     13,    17,    25,    33,
-      49,   65,   97,   129,  193,  257,   385,   513,   769,   1025,  1537,
-      2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-  static constexpr unsigned distance_extra_bits[] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3, 4,
-                                                     4, 5, 5,  6,  6,  7,  7,  8,  8,  9, 9,
-                                                     10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-  unsigned used_ = 0;
-};
+// 7-Zip never writes a match longer than 257 bytes, so the longest length
+// code is tried only here.
+using stream_writer = testing::deflate64_writer;
 
 struct stream_case {
   std::string what;
@@ -268,6 +187,102 @@ TEST(Deflate64Decoder, HandMadeStreamsComeOutWholeOrFailAsTheyShould) {
         EXPECT_EQ(failure, trailing == 0 ? ""
                                            : "its Deflate64 stream ends 3 bytes before its "
                                              "compressed data does");
+      }
+    }
+  }
+}
+
+// Decodes `stream` as one member with `decoder`, the stored bytes coming in
+// pieces of `piece` bytes and the data going to room of `room`; returns the
+// data, or the member's failure after "failed: ".
+std::string decoded(deflate64_decoder& decoder, const std::string& stream, std::size_t piece,
+                    std::size_t room, std::size_t data_size) {
+  std::vector<char> stored_buffer;
+  const auto source = memory_source(stream);
+  stored_blocks blocks(*source, 0, stream.size(), stored_buffer,
+                       std::max<std::size_t>(1, std::min(piece, stream.size())));
+  directory_entry entry;
+  entry.method = zip::deflate64_method;
+  entry.compressed_size = stream.size();
+  entry.uncompressed_size = data_size;
+  std::string data;
+  try {
+    decoder.start(entry, blocks);
+    for (;;) {
+      const std::span<const char> block = decoder.next_block(room);
+      if (block.empty()) break;
+      data.append(block.data(), block.size());
+      if (data.size() > data_size) return "failed: more data than the stream stands for";
+    }
+  } catch (const member_failure& failure) {
+    return "failed: " + failure.reason;
+  }
+  return data;
+}
+
+// Blocks of the three kinds in the orders that real packers write them:
+// 7-Zip at its highest level goes from dynamic codes to the fixed code and
+// back within one member, with stored blocks between, and one decoder
+// unpacks every member of an archive. Each block is read by its own code: a
+// fixed block reads the fixed code whatever block or member came before it,
+// a dynamic block its own, and matches reach back across blocks of every
+// kind.
+TEST(Deflate64Decoder, EachBlockIsReadByItsOwnCodeWhateverCameBefore) {
+  using block = std::function<void(stream_writer&, bool last)>;
+  // Each block repeats its own start and then the member from its start.
+  const block fixed = [](stream_writer& stream, bool last) {
+    stream.fixed_block(last);
+    for (const char byte : std::string("fixed code\n")) stream.literal(byte);
+    stream.match(25, 3);
+    stream.match(40, stream.data.size());
+    stream.end_block();
+  };
+  const block dynamic = [](stream_writer& stream, bool last) {
+    const std::string literals = "a code of its own\n";
+    const std::size_t before = stream.data.size() + literals.size() + 25;
+    stream.dynamic_block(last, {{literals, 25, 3}, {"~\xe9", 300, before + 2}, {"end", 0, 0}});
+  };
+  const block stored = [](stream_writer& stream, bool last) {
+    stream.stored_block("stored " + testing::sample_noise(200), last);
+  };
+  struct sequence_case {
+    const char* what;
+    // The blocks of each member, in order.
+    std::vector<std::vector<block>> members;
+  };
+  const sequence_case cases[] = {
+      {"a fixed block after a dynamic one", {{dynamic, fixed}}},
+      {"a dynamic block after a fixed one", {{fixed, dynamic}}},
+      {"fixed, dynamic, fixed", {{fixed, dynamic, fixed}}},
+      {"dynamic, fixed, dynamic", {{dynamic, fixed, dynamic}}},
+      {"stored blocks between the fixed and the dynamic ones",
+       {{fixed, stored, dynamic, stored, fixed}}},
+      {"across members: fixed, dynamic, fixed", {{fixed}, {dynamic}, {fixed}}},
+      {"across members: one ending in a dynamic block, the next starting with a fixed one",
+       {{fixed, dynamic}, {fixed, stored, dynamic}}},
+      {"across members: dynamic, then stored, then fixed", {{dynamic}, {stored}, {fixed}}},
+  };
+  const struct {
+    const char* what;
+    std::size_t piece;
+    std::size_t room;
+  } shapes[] = {
+      {"all at once", std::size_t{1} << 20, std::size_t{1} << 20},
+      {"a byte of input at a time into odd room", 1, 7},
+  };
+  for (const sequence_case& c : cases) {
+    for (const auto& shape : shapes) {
+      SCOPED_TRACE(std::string(c.what) + "; " + shape.what);
+      deflate64_decoder decoder;
+      for (std::size_t index = 0; index < c.members.size(); ++index) {
+        SCOPED_TRACE("member " + std::to_string(index + 1));
+        stream_writer stream;
+        const std::vector<block>& blocks = c.members[index];
+        for (std::size_t at = 0; at < blocks.size(); ++at)
+          blocks[at](stream, at + 1 == blocks.size());
+        const std::string data =
+            decoded(decoder, stream.bytes, shape.piece, shape.room, stream.data.size());
+        EXPECT_TRUE(data == stream.data) << (data.rfind("failed: ", 0) == 0 ? data : "other bytes");
       }
     }
   }
