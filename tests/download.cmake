@@ -14,6 +14,7 @@ add_executable(download_tests
   real_archives_test.cc
   download_messages_test.cc
   unpack_messages_test.cc
+  unpacking_room_test.cc
   zip_extraction_test.cc
   file_download_test.cc
   link_pin_test.cc

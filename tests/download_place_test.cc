@@ -12,6 +12,8 @@
 #include "tests/support/file_identity.h"
 #include "tests/support/file_links.h"
 #include "tests/support/file_marks.h"
+
+#include "tests/support/full_disk.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/recorded_syncs.h"
 #include "tests/support/window_fixture.h"
@@ -208,9 +210,7 @@ TEST_F(download_place_test, WhatCannotFitIsNotBegun) {
     members.push_back({.name = name, .data = std::string(60000, 'z')});
   testing::write_bytes(downloaded("room.zip"), testing::zip_archive(members));
   testing::write_bytes(downloaded("one.dat"), "earlier");
-  system_.free_space = [](const std::filesystem::path&) -> std::optional<std::uint64_t> {
-    return 50000;
-  };
+  testing::leave_room(system_, downloads_folder(), 50000);
   const std::vector<std::string> lines = run();
   EXPECT_EQ(lines.size(), 4u) << joined(lines);
   EXPECT_TRUE(any_line_matches(

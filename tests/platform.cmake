@@ -2,6 +2,7 @@ add_executable(platform_tests
   ascii_case_test.cc
   console_test.cc
   console_window_test.cc
+  disk_space_test.cc
   entry_kind_test.cc
   file_replace_test.cc
   file_update_test.cc

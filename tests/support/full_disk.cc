@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -28,6 +29,17 @@ void fill_disk_after(platform::system_calls& system, std::uint64_t room) {
     const std::size_t written = allowed > 0 ? std::fwrite(data, 1, allowed, file) : 0;
     if (written < size) errno = ENOSPC;
     return written;
+  };
+}
+
+void leave_room(platform::system_calls& system, const std::filesystem::path& folder,
+                std::uint64_t room) {
+  system.free_space = [folder, room](const std::filesystem::path& asked) {
+    std::error_code unknown;
+    return std::filesystem::is_directory(asked, unknown) &&
+                   std::filesystem::equivalent(asked, folder, unknown)
+               ? std::optional<std::uint64_t>(room)
+               : std::nullopt;
   };
 }
 

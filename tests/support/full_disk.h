@@ -1,8 +1,9 @@
 // A disk that fills up part-way through a write, met by the program's own
-// write calls.
+// write calls, and one that has little room left.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@ extern const char* const full_disk_reason;
 // Makes `system`'s staged files fail their writes with "No space left on
 // device" once one would hold more than `room` bytes, as a full disk does.
 void fill_disk_after(platform::system_calls& system, std::uint64_t room);
+
+// Makes `system`'s question of the room left answer `room` bytes for
+// `folder` and nothing for any other path, as the system answers nothing
+// for a path that doesn't exist yet, such as a file not yet written: a
+// question asked of another path than the folder finds no room to refuse
+// by.
+void leave_room(platform::system_calls& system, const std::filesystem::path& folder,
+                std::uint64_t room);
 
 // Runs `write` with room for only `room` more bytes in any one file and
 // returns what() of the std::exception that it threw, or nothing when it
