@@ -20,6 +20,8 @@ add_executable(download_tests
   link_pin_test.cc
   promised_kind_test.cc
   run_messages_test.cc
+
+  redirect_chain_test.cc
   windows_file_name_test.cc
   windows_member_test.cc
 )

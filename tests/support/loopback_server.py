@@ -7,6 +7,9 @@ standard input closes, so it never outlives the test that started it.
 
   /status/CODE/NAME      answers CODE with a short body, or with none where
                          CODE allows none (1xx, 204, 304)
+  /status/CODE/NAME?LOCATION
+                         the same with the query, percent-decoded, as its
+                         Location
   /redirect/http/REST    302 to http://127.0.0.1:HTTP/REST
   /redirect/https/REST   302 to https://127.0.0.1:HTTPS/REST
   /redirect/file/REST    302 to file:///REST
@@ -76,7 +79,6 @@ SIGN_IN_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Sign in to the network</ti
                 b"<input name=\"room\"><input name=\"name\"><button>Connect</button>"
                 b"</form></body></html>\n")
 
-
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # The head and the body go out in separate writes; with Nagle's algorithm
@@ -93,10 +95,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         route = parts[0]
         if route == "status" and len(parts) >= 2:
             code = int(parts[1])
+            query = urllib.parse.urlsplit(self.path).query
+            headers = {"Location": urllib.parse.unquote(query)} if query else {}
             if code < 200 or code in (204, 304):
-                return self.answer_without_body(code)
+                return self.answer_without_body(code, headers)
             body = ("status %s\n" % parts[1]).encode()
-            return self.answer(code, body)
+            return self.answer(code, body, headers)
         if route == "redirect" and len(parts) == 3 and parts[1] == "location":
             location = urllib.parse.unquote(urllib.parse.urlsplit(self.path).query)
             return self.answer(302, b"moved\n", {"Location": location})
@@ -210,7 +214,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                          b"Content-Length: %d\r\n\r\n%s" % (code, phrase, len(body), body))
 
     def answer_without_body(self, code):
+
+    def answer_without_body(self, code, headers=None):
         self.send_response(code)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.end_headers()
 
     def redirect(self, kind, rest):
@@ -337,7 +345,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         select.select([self.connection], [], [], 60)
 
-
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -358,7 +365,6 @@ class Server(http.server.ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         pass  # Refused certificates and dropped connections are expected.
 
-
 class Shared:
     def __init__(self, root, log_file):
         self.root = os.path.realpath(root)
@@ -376,13 +382,11 @@ class Shared:
         with self.lock, open(self.log_file, "a", encoding="utf-8") as stream:
             stream.write(json.dumps(entry) + "\n")
 
-
 def tls_context(certificate_dir, name):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(certificate_dir, name + ".pem"),
                             os.path.join(certificate_dir, name + ".key"))
     return context
-
 
 def main():
     parser = argparse.ArgumentParser()
@@ -407,7 +411,6 @@ def main():
     ports = [shared.ports[kind] for kind in servers] + [shared.ports["refused"]]
     print("ready %d %d %d %d %d" % tuple(ports), flush=True)
     sys.stdin.read()
-
 
 if __name__ == "__main__":
     main()
