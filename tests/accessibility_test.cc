@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "app/download_screen.h"
 #include "tests/support/accessible_tree.h"
@@ -17,6 +19,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/wine.h"
 #include "tests/support/window_fixture.h"
+#include "tests/support/zip_writer.h"
 
 namespace kalvora {
 namespace {
@@ -224,6 +227,46 @@ TEST_F(accessibility_test, TheDescriptionNamesFilesAsTheLinesDo) {
       QStringLiteral("Downloading 4 of 4: setup.bin")};
   EXPECT_EQ(named, expected);
   EXPECT_FALSE(heard.join(QString()).contains(QStringLiteral("s3cret")));
+
+// After its links, a run opens the installers and unpacks the archives in
+// its folder, which takes longer than any link: with a second between
+// readings of the clock, the reader is told of each of those steps as the
+// screen shows it, and then of the summary. The description is read at
+// every reading of the clock and as the installer is opened, where the
+// run reads the clock no more before its summary.
+TEST_F(accessibility_test, OpeningAnInstallerAndUnpackingAnArchiveReachTheReader) {
+  testing::loopback_server server;
+  server.serve("setup.exe", "MZ" + std::string(3000, 'p'));
+  server.serve("tools.zip", testing::zip_archive({{.name = "tool/readme.txt", .data = "read me"}}));
+  write_links({server.http_url("setup.exe"), server.http_url("tools.zip")});
+  QStringList heard;
+  const auto listen = [&heard] {
+    testing::note_change(
+        heard, QAccessible::queryAccessibleInterface(root)->text(QAccessible::Description));
+  };
+  std::vector<std::filesystem::path> opened;
+  system_.open_file = [&](const std::filesystem::path& file) -> std::optional<std::string> {
+    listen();
+    opened.push_back(file.filename());
+    return std::nullopt;
+  };
+  std::chrono::steady_clock::time_point now{};
+  clock_ = [&now, &listen] {
+    listen();
+    return now += std::chrono::seconds(1);
+  };
+  click(button2.get());
+  listen();
+  const QStringList links = {"", "Downloading 1 of 2: setup.exe", "Downloading 2 of 2: tools.zip"};
+  const QString summary = QStringLiteral("Download finished: 2 files; see the console");
+  // The folder's own order, which the file system chooses.
+  const QStringList either[] = {
+      links + QStringList{"Opening setup.exe", "Unpacking tools.zip", summary},
+      links + QStringList{"Unpacking tools.zip", "Opening setup.exe", summary},
+  };
+  EXPECT_TRUE(heard == either[0] || heard == either[1]) << heard.join(" | ").toStdString();
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{"setup.exe"});
+  EXPECT_TRUE(std::filesystem::exists(downloads_folder() / "tool" / "readme.txt"));
 }
 
 // The main screen's buttons are destroyed while a run works, and pressed
