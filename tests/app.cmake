@@ -6,6 +6,7 @@ add_executable(app_tests
   download_place_test.cc
   download_screen_test.cc
   progress_figures_test.cc
+  response_status_test.cc
   run_announcer_test.cc
   status_label_test.cc
   window_test.cc
