@@ -3,6 +3,7 @@
 #include "platform/files/disk_space.h"
 
 #include "tests/support/temporary_folder.h"
+#include "tests/support/wine.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,8 @@ TEST(DiskSpace, IsTheRoomTheSystemTellsTheUser) {
     GTEST_SKIP() << "df tells no room for " << folder.path();
 #endif
   const std::uint64_t difference = apart(before.whole, *before.user);
+  if (difference == 0 && testing::running_under_wine())
+    GTEST_SKIP() << "Wine tells the user's room and the whole volume's free space as one figure";
   if (difference < least_difference)
     GTEST_SKIP() << "this volume keeps no room from the user (" << difference
                  << " bytes between the user's room and the whole volume's), so the two can't "
