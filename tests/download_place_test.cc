@@ -428,6 +428,55 @@ TEST_F(download_place_test, AFileBehindALinkFreesNoRoom) {
   EXPECT_EQ(testing::read_bytes(outside.path() / "target" / "big.dat"), big);
 }
 
+// A download is refused before its first byte only when its announced
+// length is more than the room the disk has: one that fits exactly is
+// saved, an earlier file of its name frees nothing (the new one is written
+// beside it until complete), and one of no announced length is left to the
+// disk's own answer.
+TEST_F(download_place_test, ADownloadIsRefusedOnlyWhenItsLengthCantFit) {
+  server_.serve("fits.bin", std::string(100000, 'n'));
+  struct fit_case {
+    const char* what;
+    std::string path;
+    std::optional<std::string> earlier;
+    std::uint64_t room;
+    // The line past the link, or nothing where the file is saved.
+    std::optional<std::string> refusal;
+  };
+  const fit_case cases[] = {
+      {"room for exactly its length", "fits.bin", std::nullopt, 100000, std::nullopt},
+      {"room for a little less", "fits.bin", std::nullopt, 99900,
+       "it needs 100.0 kB and the disk has 99.9 kB free; nothing was saved"},
+      {"room for a little less, over an earlier file of its length", "fits.bin",
+       std::string(100000, 'e'), 99900,
+       "it needs 100.0 kB and the disk has 99.9 kB free; the earlier file was kept"},
+      {"no announced length", "chunked/fits.bin", std::nullopt, 50000, std::nullopt},
+  };
+  for (const fit_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(downloads_folder());
+    std::filesystem::create_directory(downloads_folder());
+    if (c.earlier) testing::write_bytes(downloaded("fits.bin"), *c.earlier);
+    const std::string link = server_.http_url(c.path);
+    write_links({link});
+    testing::leave_room(system_, downloads_folder(), c.room);
+    const std::vector<std::string> lines = run();
+    if (c.refusal) {
+      EXPECT_TRUE(any_line_matches(
+          lines, std::regex("Error downloading file: there is no room for '.*fits\\.bin' from '" +
+                            escaped(link) + "': " + escaped(*c.refusal))))
+          << joined(lines);
+      EXPECT_EQ(testing::read_bytes(downloaded("fits.bin")), c.earlier);
+    } else {
+      EXPECT_TRUE(any_line_matches(lines, std::regex("File 'fits\\.bin' downloaded successfully.*")))
+          << joined(lines);
+      EXPECT_EQ(testing::read_bytes(downloaded("fits.bin")), std::string(100000, 'n'));
+    }
+    EXPECT_EQ(testing::folder_entries(downloads_folder()),
+              c.refusal && !c.earlier ? std::vector<std::string>{}
+                                      : std::vector<std::string>{"fits.bin"});
+  }
+}
 #ifdef _WIN32
 // A running program holds its own files. An unchanged member held so is left
 // alone at once, with no line and no wait; a changed one is in use as ever.
