@@ -66,6 +66,8 @@ TEST(link_address, ARedirectKeepsTheSignInOnlyOnTheLinksOwnServer) {
        "https://you@files.example/real/x.exe"},
       {"another port", "https://files.example:8443/x.exe", "https://files.example:8443/x.exe"},
       {"another scheme", "http://files.example/x.exe", "http://files.example/x.exe"},
+      {"another scheme on the same port", "http://files.example:443/x.exe",
+       "http://files.example:443/x.exe"},
       // "files.example\" is the user name there, not the host.
       {"another host behind a backslash", "https://files.example\\@other.example/x.exe",
        "https://files.example\\@other.example/x.exe"},
