@@ -21,6 +21,7 @@ add_executable(download_tests
   promised_kind_test.cc
   run_messages_test.cc
 
+  proxy_failover_test.cc
   redirect_chain_test.cc
   windows_file_name_test.cc
   windows_member_test.cc
