@@ -32,10 +32,11 @@ class deflate64_writer {
   void end_block();
 
   // A whole block with a code of its own, made for `pieces`: every symbol
-  // they use gets a code, of one or two lengths, none the fixed code's, so
-  // that a decoder that reads the next block with this block's code, or
-  // this one with the fixed code, goes wrong. Lengths take Deflate64's own
-  // codes, 265 to 285 included.
+  // they use gets a code of one of two lengths, as short as their number
+  // allows, unlike the fixed code's, so that a decoder that reads the next
+  // block with this block's code, or this one with the fixed code, goes
+  // wrong. Lengths take
+  // Deflate64's own codes, 265 to 285 included.
   void dynamic_block(bool last, const std::vector<piece>& pieces);
 
   void stored_block(const std::string& bytes, bool last);
