@@ -13,30 +13,11 @@
 
 #include <QtGlobal>
 
-#include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace kalvora {
 namespace {
-
-// Every byte but the unreserved ones percent-encoded, for an address inside
-// another's query.
-std::string encoded(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      out += escape;
-    }
-  }
-  return out;
-}
 
 // The same server under its other loopback name: 127.0.0.1 for localhost
 // and the other way round.
@@ -56,7 +37,7 @@ std::string authority_of(const std::string& url) {
 // `origin` to `location`.
 std::string redirect(const std::string& origin, const std::string& path,
                      const std::string& location) {
-  return origin + "redirect/location/" + path + "?" + encoded(location);
+  return origin + "redirect/location/" + path + "?" + testing::as_query(location);
 }
 
 // A relative Location is resolved against the address that sent it, not
@@ -94,7 +75,8 @@ TEST(RedirectChain, ARelativeLocationAfterAnotherHostIsThatHostsAddress) {
       {"two relative redirects on the other host",
        redirect(site, "site/downloads/setup.exe",
                 redirect(cdn, "setup.exe",
-                         "/redirect/location/next.exe?" + encoded("../../cdn/setup.exe"))),
+                         "/redirect/location/next.exe?" +
+                             testing::as_query("../../cdn/setup.exe"))),
        authority_of(cdn), 4},
   };
   platform::system_calls system = platform::real_system();

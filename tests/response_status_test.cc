@@ -2,8 +2,6 @@
 // bring the file, which send the client on, which bring none, and what the
 // folder holds afterwards.
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -19,23 +17,6 @@ namespace kalvora {
 namespace {
 
 using testing::joined;
-
-// Every byte but the unreserved ones percent-encoded, for an address inside
-// another's query.
-std::string encoded(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", byte);
-      out += escape;
-    }
-  }
-  return out;
-}
 
 class response_status_test : public testing::window_fixture {
  protected:
@@ -154,7 +135,7 @@ TEST_F(response_status_test, EachStatusSavesTheFileOrKeepsTheEarlierOne) {
   };
   const auto link_of = [&](const status_case& c) {
     const std::string path = "status/" + std::to_string(c.code) + "/" + name_of(c);
-    return server.http_url(c.location ? path + "?" + encoded(target) : path);
+    return server.http_url(c.location ? path + "?" + testing::as_query(target) : path);
   };
   const std::string downloads = platform::utf8_from_path(downloads_folder());
   for (const bool earlier : {true, false}) {

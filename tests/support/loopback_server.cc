@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -155,6 +157,21 @@ loopback_server::~loopback_server() {
 }
 
 #endif
+
+std::string as_query(std::string_view text) {
+  std::string query;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      query += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", byte);
+      query += escape;
+    }
+  }
+  return query;
+}
 
 std::string loopback_server::http_url(std::string_view path) const {
   return url("http", http_port_, path, loopback_host);

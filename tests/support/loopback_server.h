@@ -13,6 +13,10 @@ class QProcess;
 
 namespace kalvora::testing {
 
+// `text` with every byte but the unreserved ones percent-encoded, for the
+// query of the routes that take an address there as their Location.
+std::string as_query(std::string_view text);
+
 // One request as the server received it; header names are in lower case.
 struct logged_request {
   std::string method;
