@@ -20,7 +20,6 @@ add_executable(download_tests
   link_pin_test.cc
   promised_kind_test.cc
   run_messages_test.cc
-
   proxy_failover_test.cc
   redirect_chain_test.cc
   windows_file_name_test.cc

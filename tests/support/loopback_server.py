@@ -79,6 +79,7 @@ SIGN_IN_PAGE = (b"<!DOCTYPE html>\n<html><head><title>Sign in to the network</ti
                 b"<input name=\"room\"><input name=\"name\"><button>Connect</button>"
                 b"</form></body></html>\n")
 
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     # The head and the body go out in separate writes; with Nagle's algorithm
@@ -213,8 +214,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(b"HTTP/1.1 %d %s\r\nContent-Type: application/octet-stream\r\n"
                          b"Content-Length: %d\r\n\r\n%s" % (code, phrase, len(body), body))
 
-    def answer_without_body(self, code):
-
     def answer_without_body(self, code, headers=None):
         self.send_response(code)
         for name, value in (headers or {}).items():
@@ -345,6 +344,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         select.select([self.connection], [], [], 60)
 
+
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
@@ -365,6 +365,7 @@ class Server(http.server.ThreadingHTTPServer):
     def handle_error(self, request, client_address):
         pass  # Refused certificates and dropped connections are expected.
 
+
 class Shared:
     def __init__(self, root, log_file):
         self.root = os.path.realpath(root)
@@ -382,11 +383,13 @@ class Shared:
         with self.lock, open(self.log_file, "a", encoding="utf-8") as stream:
             stream.write(json.dumps(entry) + "\n")
 
+
 def tls_context(certificate_dir, name):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(certificate_dir, name + ".pem"),
                             os.path.join(certificate_dir, name + ".key"))
     return context
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -411,6 +414,7 @@ def main():
     ports = [shared.ports[kind] for kind in servers] + [shared.ports["refused"]]
     print("ready %d %d %d %d %d" % tuple(ports), flush=True)
     sys.stdin.read()
+
 
 if __name__ == "__main__":
     main()
