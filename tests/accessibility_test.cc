@@ -227,6 +227,7 @@ TEST_F(accessibility_test, TheDescriptionNamesFilesAsTheLinesDo) {
       QStringLiteral("Downloading 4 of 4: setup.bin")};
   EXPECT_EQ(named, expected);
   EXPECT_FALSE(heard.join(QString()).contains(QStringLiteral("s3cret")));
+}
 
 // After its links, a run opens the installers and unpacks the archives in
 // its folder, which takes longer than any link: with a second between

@@ -19,12 +19,14 @@
 namespace kalvora {
 namespace {
 
-// The same server under its other loopback name: 127.0.0.1 for localhost
-// and the other way round.
+// The same server under another loopback name, "cdn.localhost", which
+// libcurl takes for the loopback host without asking a name server and
+// which the tests' certificate names too: Schannel, under Wine, matches a
+// certificate by its DNS names alone.
 std::string on_other_host(std::string url) {
   const std::size_t start = url.find("://") + 3;
-  if (url.compare(start, 9, "127.0.0.1") == 0) return url.replace(start, 9, "localhost");
-  return url.replace(start, 9, "127.0.0.1");
+  const std::size_t end = url.find(':', start);
+  return url.replace(start, end - start, "cdn.localhost");
 }
 
 // "host:port" of `url`.
@@ -54,6 +56,7 @@ TEST(RedirectChain, ARelativeLocationAfterAnotherHostIsThatHostsAddress) {
   const std::string site = server.http_url("");
   const std::string cdn = on_other_host(site);
   const std::string secure_site = server.https_url("");
+  const std::string secure_cdn = on_other_host(secure_site);
   struct chain_case {
     const char* what;
     std::string link;
@@ -69,9 +72,10 @@ TEST(RedirectChain, ARelativeLocationAfterAnotherHostIsThatHostsAddress) {
       {"a path from the other host's root",
        redirect(site, "site/downloads/setup.exe", redirect(cdn, "setup.exe", "/cdn/setup.exe")),
        authority_of(cdn), 3},
-      {"from https to another host over http, then a path from its root",
-       redirect(secure_site, "setup.exe", redirect(cdn, "setup.exe", "/cdn/setup.exe")),
-       authority_of(cdn), 3},
+      {"from https to another host, then a path from its root",
+       redirect(secure_site, "setup.exe",
+                redirect(secure_cdn, "setup.exe", "/cdn/setup.exe")),
+       authority_of(secure_cdn), 3},
       {"two relative redirects on the other host",
        redirect(site, "site/downloads/setup.exe",
                 redirect(cdn, "setup.exe",

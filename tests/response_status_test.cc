@@ -186,7 +186,8 @@ TEST_F(response_status_test, EachStatusSavesTheFileOrKeepsTheEarlierOne) {
         EXPECT_EQ(file, std::nullopt) << "a file was saved";
       if (saved || earlier) left.insert(name);
     }
-    EXPECT_EQ(at, lines_.size()) << joined(lines_);
+    // Each link's line, then the run's summary.
+    EXPECT_EQ(at + 1, lines_.size()) << joined(lines_);
     EXPECT_EQ(testing::folder_entries(downloads_folder()),
               std::vector<std::string>(left.begin(), left.end()))
         << "a temporary file was left";

@@ -66,7 +66,8 @@ def make_certificate_set(folder):
             "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-keyout",
             "authority.key", "-out", "authority.pem", "-subj", "/CN=Kalvora test authority")
     signing = ["-CA", "authority.pem", "-CAkey", "authority.key"]
-    openssl(folder, *new_certificate("server", "IP:127.0.0.1,DNS:localhost", *signing))
+    openssl(folder, *new_certificate("server", "IP:127.0.0.1,DNS:localhost,DNS:cdn.localhost",
+                                     *signing))
     openssl(folder, *new_certificate("wrong_host", "DNS:wrong-host.invalid", *signing))
     openssl(folder, *new_certificate("untrusted", "IP:127.0.0.1,DNS:localhost"))
 

@@ -60,7 +60,7 @@ void make_certificates(const std::filesystem::path& folder) {
                        "authority.key", "-out", "authority.pem", "-subj",
                        "/CN=Kalvora test authority"});
   const QStringList signed_by_authority = {"-CA", "authority.pem", "-CAkey", "authority.key"};
-  run_openssl(folder, new_certificate("server", "IP:127.0.0.1,DNS:localhost") +
+  run_openssl(folder, new_certificate("server", "IP:127.0.0.1,DNS:localhost,DNS:cdn.localhost") +
                           signed_by_authority);
   run_openssl(folder, new_certificate("wrong_host", "DNS:wrong-host.invalid") +
                           signed_by_authority);
