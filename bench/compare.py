@@ -198,7 +198,9 @@ def links_rows(build, scratch):
     times, processor = {}, {}
     for entry in json.loads(report.read_text())["benchmarks"]:
         if entry.get("run_type") == "iteration":
-            name, size = entry["run_name"].split("/")
+            # A captured case names its file in the middle:
+            # "read_a_file/many_sections/100000".
+            name, size = entry["run_name"].rsplit("/", 1)
             times.setdefault((name, int(size)), []).append(entry["real_time"])
             processor.setdefault((name, int(size)), []).append(entry["cpu_time"])
     rows = []
@@ -226,6 +228,20 @@ def links_rows(build, scratch):
                          # is replaced only once the new one is on it.
                          "times": "processor {:.2f} ms".format(
                              statistics.median(processor[(name, 10000)]))})
+    # A stranger's file of empty sections: each section line once scanned
+    # every section before it.
+    for name, label in (("read_a_file/many_sections", "read_links"),
+                        ("append_to_a_file/many_sections", "append_link")):
+        if (name, 100000) not in times:
+            continue
+        medians = {size: statistics.median(processor[(name, size)])
+                   for (which, size) in times if which == name}
+        rows.append({"work": f"{label} of a file of 100,000 empty sections", "over": "itself",
+                     "median": "{:.2f} ms processor".format(medians[100000]),
+                     "spread": "growth from 10,000: {:.1f}x".format(
+                         medians[100000] / medians[10000]) if 10000 in medians else "",
+                     "goal": "<= 250 ms",
+                     "met": "yes" if medians[100000] <= 250 else "NO", "times": ""})
     return rows
 
 
