@@ -52,6 +52,14 @@ qsizetype indent_of(QStringView line) {
   return indent;
 }
 
+// Adds `name` to `names`; returns false where it was there already. One
+// hashing of the name, where asking first would take two.
+bool inserted(QSet<QString>& names, const QString& name) {
+  const qsizetype before = names.size();
+  names.insert(name);
+  return names.size() != before;
+}
+
 [[noreturn]] void refuse_line(std::string_view file_name, std::size_t line_number,
                               const QString& reason) {
   throw refused_line(file_name, line_number, reason.toStdString());
@@ -104,8 +112,10 @@ class ini_reader {
       defaults_seen_ = true;
       section_ = &document_.defaults;
     } else {
-      if (find_section(document_, name) != nullptr)
-        refuse("section '" + name + "' occurs twice");
+      // A set, not a search of the sections read: a stranger's file of many
+      // sections would take a time of their number squared. Qt's string
+      // hash is keyed per process, so no file can be made to collide.
+      if (!inserted(section_names_, name)) refuse("section '" + name + "' occurs twice");
       document_.sections.push_back({name, {}});
       section_ = &document_.sections.back();
     }
@@ -124,9 +134,8 @@ class ini_reader {
     if (section_ == nullptr) refuse("entry before the first section line");
     const QString key = content.left(separator).trimmed().toString().toLower();
     if (key.isEmpty()) refuse("entry without a key");
-    if (section_keys_.contains(key))
+    if (!inserted(section_keys_, key))
       refuse("key '" + key + "' occurs twice in section '" + section_->name + "'");
-    section_keys_.insert(key);
     section_->entries.push_back({key, content.mid(separator + 1).trimmed().toString()});
     entry_ = &section_->entries.back();
   }
@@ -140,6 +149,7 @@ class ini_reader {
   std::size_t line_number_ = 0;
   bool defaults_seen_ = false;
   ini_section* section_ = nullptr;
+  QSet<QString> section_names_;
   QSet<QString> section_keys_;
   ini_entry* entry_ = nullptr;
   // Empty lines belong to a value only if a continuation line follows them.

@@ -1,5 +1,6 @@
 #include "links/link_list_file.h"
 
+#include <QSet>
 #include <QString>
 
 #include <filesystem>
@@ -128,6 +129,17 @@ bool links_resolve(const ini_document& document, const std::string& file_name) {
   }
 }
 
+// The numbers in use in section "links", DEFAULT's inherited keys included,
+// as a table: a list edited by hand may have to be passed number by number
+// to the next free one.
+QSet<QString> keys_in_use(const ini_document& document, const ini_section& links) {
+  QSet<QString> keys;
+  keys.reserve(static_cast<qsizetype>(links.entries.size() + document.defaults.entries.size()));
+  for (const ini_entry& entry : document.defaults.entries) keys.insert(entry.key);
+  for (const ini_entry& entry : links.entries) keys.insert(entry.key);
+  return keys;
+}
+
 }  // namespace
 
 link_list read_links(const std::filesystem::path& file, const platform::system_calls& system) {
@@ -155,20 +167,18 @@ void append_link(const std::filesystem::path& file, const std::string& text,
   const bool read_before = links_resolve(document, file_name);
   const QString name = QString::fromUtf8(section_name);
   ini_section* links = find_section(document, name);
-  std::size_t number = 1;
-  if (links != nullptr)
-    number += document.defaults.entries.empty() ? links->entries.size()
-                                                : entries_with_defaults(document, *links).size();
+  const bool had_section = links != nullptr;
   if (links == nullptr) {
     document.sections.push_back({name, {}});
     links = &document.sections.back();
   }
+  const QSet<QString> in_use = keys_in_use(document, *links);
+  // A new section counts from 1, whatever DEFAULT holds.
+  std::size_t number = had_section ? static_cast<std::size_t>(in_use.size()) + 1 : 1;
   // Keys edited by hand may leave gaps, so the count can land on a number in
   // use; an inherited DEFAULT key counts too, since the new entry would hide
   // its link.
-  while (find_value(*links, QString::number(number)) ||
-         find_value(document.defaults, QString::number(number)))
-    ++number;
+  while (in_use.contains(QString::number(number))) ++number;
   links->entries.push_back({QString::number(number), new_value});
   // A section made here inherits DEFAULT's entries, and one of them may not
   // resolve: the list that read must still read after the append.

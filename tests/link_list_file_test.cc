@@ -105,6 +105,8 @@ TEST(LinkListFile, AppendsAndReadsBack) {
        "[links]\n1 = a\n2 = b\n3 = c\n\n", {{"a", "b", "c"}}},
       {"a gap: the count lands on a number in use", "[links]\n1 = a\n3 = c\n", "d",
        "[links]\n1 = a\n3 = c\n4 = d\n\n", {{"a", "c", "d"}}},
+      {"numbers from the count on in use", "[links]\n3 = c\n4 = d\n5 = e\n", "f",
+       "[links]\n3 = c\n4 = d\n5 = e\n6 = f\n\n", {{"c", "d", "e", "f"}}},
       {"number taken by DEFAULT is in use", "[DEFAULT]\n1 = x\n", "a",
        "[DEFAULT]\n1 = x\n\n[links]\n2 = a\n\n", {{"x", "a"}}},
   };
