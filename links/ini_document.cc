@@ -136,7 +136,8 @@ class ini_reader {
     if (key.isEmpty()) refuse("entry without a key");
     if (!inserted(section_keys_, key))
       refuse("key '" + key + "' occurs twice in section '" + section_->name + "'");
-    section_->entries.push_back({key, content.mid(separator + 1).trimmed().toString()});
+    section_->entries.push_back(
+        {key, content.mid(separator + 1).trimmed().toString(), line_number_});
     entry_ = &section_->entries.back();
   }
 
@@ -185,9 +186,10 @@ std::vector<ini_entry> entries_with_defaults(const ini_document& document,
     inherited.insert(entries[index].key, index);
   for (const ini_entry& own : section.entries) {
     const auto found = inherited.constFind(own.key);
-    if (found != inherited.cend())
+    if (found != inherited.cend()) {
       entries[*found].value = own.value;
-    else
+      entries[*found].line = own.line;
+    } else
       entries.push_back(own);
   }
   return entries;

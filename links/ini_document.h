@@ -4,16 +4,19 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
 namespace kalvora {
 
 // One entry; `key` is lower case, `value` is trimmed, holds its further lines
-// after "\n" and is raw: "%%" and references are left as they stand.
+// after "\n" and is raw: "%%" and references are left as they stand. `line`
+// is the file's line of the key, counted from 1, for messages that name it.
 struct ini_entry {
   QString key;
   QString value;
+  std::size_t line = 0;
 };
 
 // One section with its entries in file order.
@@ -38,7 +41,7 @@ const QString* find_value(const ini_section& section, QStringView key);
 
 // Returns the entries that `section` has with DEFAULT's inherited: DEFAULT's
 // first in its order, a key that both have at DEFAULT's place with the
-// section's value, then the section's own.
+// section's value and line, then the section's own.
 std::vector<ini_entry> entries_with_defaults(const ini_document& document,
                                              const ini_section& section);
 

@@ -17,10 +17,16 @@ link_file_error refused_line(std::string_view file, std::size_t line, std::strin
                          std::string(reason));
 }
 
-link_file_error refused_key(std::string_view file, std::string_view section, std::string_view key,
-                            std::string_view reason) {
-  return link_file_error(std::string(file) + ": key '" + std::string(key) + "' in section '" +
-                         std::string(section) + "': " + std::string(reason));
+link_file_error refused_key(std::string_view file, std::size_t line, std::string_view section,
+                            std::string_view key, std::string_view reason) {
+  return refused_line(file, line,
+                      "key '" + std::string(key) + "' in section '" + std::string(section) +
+                          "': " + std::string(reason));
+}
+
+std::string stray_percent_reason(std::string_view value) {
+  return "a '%' that is neither '%%' nor '%(name)s' in '" + std::string(value) +
+         "'; write a '%' in a link as '%%'";
 }
 
 std::string byte_order_mark_reason(std::string_view encoding) {

@@ -19,9 +19,14 @@ link_file_error unrewritable_file(std::string_view file, std::string_view reason
 // "{file}, line {line}: {reason}"
 link_file_error refused_line(std::string_view file, std::size_t line, std::string_view reason);
 
-// "{file}: key '{key}' in section '{section}': {reason}"
-link_file_error refused_key(std::string_view file, std::string_view section, std::string_view key,
-                            std::string_view reason);
+// "{file}, line {line}: key '{key}' in section '{section}': {reason}", the
+// line being the one of the key's entry.
+link_file_error refused_key(std::string_view file, std::size_t line, std::string_view section,
+                            std::string_view key, std::string_view reason);
+
+// The reason for a '%' that is neither "%%" nor a reference in `value`, with
+// how to write one.
+std::string stray_percent_reason(std::string_view value);
 
 // The reason for a file that starts with a byte-order mark, in `encoding`.
 std::string byte_order_mark_reason(std::string_view encoding);

@@ -83,11 +83,12 @@ ini_document parse_file(std::string_view bytes, const std::string& file_name) {
   return parse_ini(QStringView(decoded.text), file_name);
 }
 
-// Hands each link of `document`, resolved, to `use`, in order; returns
-// whether section "links" exists. Throws link_file_error naming `file_name`.
-template <typename link_user>
-bool for_each_link(const ini_document& document, const std::string& file_name,
-                   const link_user& use) {
+// Hands each entry of section "links" (DEFAULT's first), with one resolver
+// of the section's values, to `use`, in order; returns whether the section
+// exists.
+template <typename entry_user>
+bool for_each_entry(const ini_document& document, const std::string& file_name,
+                    const entry_user& use) {
   const ini_section* links = find_section(document, QString::fromUtf8(section_name));
   if (links == nullptr) return false;
   // Without DEFAULT entries the section's own entries are the list, and a
@@ -95,8 +96,8 @@ bool for_each_link(const ini_document& document, const std::string& file_name,
   const bool inherits = !document.defaults.entries.empty();
   const std::vector<ini_entry> merged =
       inherits ? entries_with_defaults(document, *links) : std::vector<ini_entry>{};
-  for (const ini_entry& entry : inherits ? merged : links->entries)
-    use(resolve_value(document, *links, entry, file_name));
+  value_resolver resolver(document, *links, file_name);
+  for (const ini_entry& entry : inherits ? merged : links->entries) use(resolver, entry);
   return true;
 }
 
@@ -108,25 +109,35 @@ link_list links_of(const ini_document& document, const std::string& file_name) {
   if (const ini_section* links = find_section(document, QString::fromUtf8(section_name)))
     list.links.reserve(links->entries.size() + document.defaults.entries.size());
   list.section_found =
-      for_each_link(document, file_name,
-                    [&](const QString& link) { list.links.push_back(link.toStdString()); });
+      for_each_entry(document, file_name, [&](value_resolver& resolver, const ini_entry& entry) {
+        list.links.push_back(resolver.resolve(entry).toStdString());
+      });
   return list;
 }
 
 // Throws link_file_error where links_of would; the links themselves are not
 // kept, which spares an append turning every one into UTF-8.
 void check_links(const ini_document& document, const std::string& file_name) {
-  for_each_link(document, file_name, [](const QString&) {});
+  for_each_entry(document, file_name,
+                 [](value_resolver& resolver, const ini_entry& entry) { resolver.resolve(entry); });
 }
 
 // Returns whether links_of would list `document`'s links without an error.
+// Throws, as an append refused, for a value past a bound of its references,
+// wherever it stands: such a file is made to fill the memory, and is not
+// added to even where an earlier link already keeps it from being read.
 bool links_resolve(const ini_document& document, const std::string& file_name) {
-  try {
-    check_links(document, file_name);
-    return true;
-  } catch (const link_file_error&) {
-    return false;
-  }
+  bool resolves = true;
+  for_each_entry(document, file_name, [&](value_resolver& resolver, const ini_entry& entry) {
+    try {
+      resolver.resolve(entry);
+    } catch (const oversized_value& error) {
+      throw link_not_added(error);
+    } catch (const link_file_error&) {
+      resolves = false;
+    }
+  });
+  return resolves;
 }
 
 // The numbers in use in section "links", DEFAULT's inherited keys included,

@@ -24,6 +24,7 @@
 #include "tests/support/file_code_page.h"
 #include "tests/support/file_contents.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/nested_references.h"
 #include "tests/support/temporary_folder.h"
 #include "tests/support/wine.h"
 #include "tests/support/zip_writer.h"
@@ -258,6 +259,9 @@ TEST_F(download_run_test, BadArchivesAreReportedAndTheRunGoesOn) {
 // folder is, the links were dealt with first: each state of the one by each
 // state of the other, with the line of each.
 TEST_F(download_run_test, EveryLinkFileStateByEveryFolderState) {
+  // A stranger's list, whose k3 stands for 64 KiB through references.
+  const std::string past_the_bound =
+      testing::sixty_four_kibibytes_in_k3() + "1 = %(k3)s/setup.exe\n";
   const struct {
     const char* name;
     std::optional<std::string> file;
@@ -268,6 +272,14 @@ TEST_F(download_run_test, EveryLinkFileStateByEveryFolderState) {
       {"only another section", "[other]\na = b\n", "Section 'links' not found.\n"},
       {"an empty section", "[links]\n", "[]\n"},
       {"a file that doesn't parse", "1 = an entry before any section\n", "links.ini, line 1: "},
+      {"a link past 64 KiB of references", past_the_bound,
+       "links.ini, line 6: key '1' in section 'links': its references make it longer than 64 "
+       "KiB\n"},
+      {"a stray '%' after comments and a further line",
+       "# mine\n[links]\n1 = https://example.org/a.exe\n  b.exe\n; a note\n\n"
+       "2 = https://example.org/My%20Setup.exe\n",
+       "links.ini, line 7: key '2' in section 'links': a '%' that is neither '%%' nor '%(name)s' "
+       "in 'https://example.org/My%20Setup.exe'; write a '%' in a link as '%%'\n"},
   };
   enum class folder_state { missing, file, installer };
   const struct {

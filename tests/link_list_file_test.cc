@@ -21,6 +21,7 @@
 #include "tests/support/file_contents.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/line_endings.h"
+#include "tests/support/nested_references.h"
 #include "tests/support/temporary_folder.h"
 
 namespace kalvora {
@@ -215,23 +216,61 @@ TEST(LinkListFile, RefusesAFileThatDoesNotParseAndLeavesIt) {
   }
 }
 
-TEST(LinkListFile, ReadingRefusesABadPercentNamingTheKey) {
-  static const struct {
-    const char* file;
+// Each refusal names the line of the key, counted as a text editor counts
+// it: comments, empty lines and a value's further lines before it count, and
+// so does every line ending, LF, CR LF or a lone CR. A stray '%' (a link
+// pasted from a browser) says how to write one.
+TEST(LinkListFile, ReadingRefusesABadPercentNamingTheLine) {
+  const std::string pasted =
+      "# my installers\n"
+      "[links]\n"
+      "1 = https://example.org/a.exe\n"
+      "    https://example.org/continued\n"
+      "; from the vendor's page:\n"
+      "\n"
+      "2 = https://example.org/My%20Setup.exe\n";
+  const std::string pasted_line =
+      "links.ini, line 7: key '2' in section 'links': a '%' that is neither '%%' nor '%(name)s' "
+      "in 'https://example.org/My%20Setup.exe'; write a '%' in a link as '%%'";
+  const auto with_ending = [&](const char* ending) {
+    return QString::fromStdString(pasted).replace(u'\n', QString::fromLatin1(ending)).toStdString();
+  };
+  const struct {
+    const char* name;
+    std::string file;
     const char* stored_line;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"[links]\n1 = a\n2 = 50%\n", "2 = 50%",
-       "links.ini: key '2' in section 'links': a '%' that is neither '%%' nor '%(name)s' in "
-       "'50%'"},
-      {"[links]\n1 = %(Host)s\n", "1 = %(Host)s",
-       "links.ini: key '1' in section 'links': refers to 'host', which is neither in section "
-       "'links' nor in DEFAULT"},
-      {"[DEFAULT]\nloop = %(1)s\n[links]\n1 = %(loop)s\n", "loop = %(1)s",
-       "links.ini: key 'loop' in section 'links': references nest more than 10 deep"},
+      {"a lone '%'", "[links]\n1 = a\n2 = 50%\n", "2 = 50%",
+       "links.ini, line 3: key '2' in section 'links': a '%' that is neither '%%' nor '%(name)s' "
+       "in '50%'; write a '%' in a link as '%%'"},
+      {"a pasted link after comments and a further line", pasted, "My%20Setup.exe", pasted_line},
+      {"the same in CR LF", with_ending("\r\n"), "My%20Setup.exe", pasted_line},
+      {"the same in lone CRs", with_ending("\r"), "My%20Setup.exe", pasted_line},
+      {"the same escaped, its neighbour",
+       QString::fromStdString(pasted).replace("%20", "%%20").toStdString(), "My%%20Setup.exe", ""},
+      {"a missing key", "[links]\n1 = %(Host)s\n", "1 = %(Host)s",
+       "links.ini, line 2: key '1' in section 'links': refers to 'host', which is neither in "
+       "section 'links' nor in DEFAULT"},
+      {"a key of DEFAULT's given its own value, named at its own line",
+       "[DEFAULT]\n1 = a\n[links]\n1 = 50%\n", "1 = 50%",
+       "links.ini, line 4: key '1' in section 'links': a '%' that is neither '%%' nor '%(name)s' "
+       "in '50%'; write a '%' in a link as '%%'"},
+      {"a loop through DEFAULT, named at DEFAULT's line",
+       "[DEFAULT]\nloop = %(1)s\n[links]\n1 = %(loop)s\n", "loop = %(1)s",
+       "links.ini, line 2: key 'loop' in section 'links': references nest more than 10 deep"},
   };
   for (const auto& test_case : cases) {
-    SCOPED_TRACE(test_case.file);
+    SCOPED_TRACE(test_case.name);
+    if (test_case.message.empty()) {
+      testing::temporary_folder folder;
+      write_file(folder.path() / "links.ini", test_case.file);
+      EXPECT_EQ(read_links(folder.path() / "links.ini", platform::real_system()).links,
+                (std::vector<std::string>{
+                    "https://example.org/a.exe\nhttps://example.org/continued",
+                    "https://example.org/My%20Setup.exe"}));
+      continue;
+    }
     testing::temporary_folder folder;
     const std::filesystem::path links_ini = folder.path() / "links.ini";
     write_file(links_ini, test_case.file);
@@ -239,7 +278,7 @@ TEST(LinkListFile, ReadingRefusesABadPercentNamingTheKey) {
       read_links(links_ini, platform::real_system());
       ADD_FAILURE() << "no error";
     } catch (const link_file_error& error) {
-      EXPECT_STREQ(error.what(), test_case.message);
+      EXPECT_EQ(std::string(error.what()), test_case.message);
     }
     append_link(links_ini, "x", platform::real_system());
     EXPECT_NE(file_bytes(links_ini).find(test_case.stored_line), std::string::npos) << file_bytes(links_ini);
@@ -254,11 +293,13 @@ TEST(LinkListFile, AppendThatWouldMakeTheListUnreadableIsRefused) {
     const char* message;
   } cases[] = {
       {"[DEFAULT]\nbase = %(m\n",
-       "links.ini: key 'base' in section 'links': a '%' that is neither '%%' nor '%(name)s' in "
-       "'%(m'; the link is not added, and the file is left as it was"},
+       "links.ini, line 2: key 'base' in section 'links': a '%' that is neither '%%' nor "
+       "'%(name)s' in '%(m'; write a '%' in a link as '%%'; the link is not added, and the file "
+       "is left as it was"},
       {"[DEFAULT]\nbase = %(missing)s\n[other]\n",
-       "links.ini: key 'base' in section 'links': refers to 'missing', which is neither in "
-       "section 'links' nor in DEFAULT; the link is not added, and the file is left as it was"},
+       "links.ini, line 2: key 'base' in section 'links': refers to 'missing', which is neither "
+       "in section 'links' nor in DEFAULT; the link is not added, and the file is left as it "
+       "was"},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.file);
@@ -317,6 +358,82 @@ TEST(LinkListFile, UnreadableFileIsRefusedByAppendAndReadsAsEmpty) {
       EXPECT_EQ(file_bytes(links_ini), "[links]\n1 = kept\n");
     }
     EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
+  }
+}
+
+// A file made to fill the memory, a value whose references stand for more
+// than 64 KiB, is refused by the run and by Submit Link alike, beside one of
+// 64 KiB exactly: the file is left as it was and the link not added, also
+// where an earlier link's stray '%' keeps the list from being read anyway.
+TEST(LinkListFile, AValuePast64KiBOfReferencesIsNeitherReadNorAddedTo) {
+  const std::string k3 = testing::sixty_four_kibibytes_in_k3();
+  const std::string too_long =
+      "links.ini, line 7: key 'top' in section 'links': its references make it longer than 64 "
+      "KiB";
+  const std::string not_added = "; the link is not added, and the file is left as it was";
+  const struct {
+    const char* name;
+    std::string file;
+    std::optional<std::string> read_refusal;
+    std::optional<std::string> append_refusal;
+  } cases[] = {
+      {"64 KiB exactly", k3 + "1 = x\ntop = %(k3)s\n", std::nullopt, std::nullopt},
+      {"one byte more", k3 + "1 = x\ntop = %(k3)s!\n", too_long, too_long + not_added},
+      {"one byte more behind a stray '%'", k3 + "1 = 50%\ntop = %(k3)s!\n",
+       "links.ini, line 6: key '1' in section 'links': a '%' that is neither '%%' nor '%(name)s' "
+       "in '50%'; write a '%' in a link as '%%'",
+       too_long + not_added},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    testing::temporary_folder folder;
+    const std::filesystem::path links_ini = folder.path() / "links.ini";
+    write_file(links_ini, test_case.file);
+    try {
+      const link_list list = read_links(links_ini, platform::real_system());
+      EXPECT_EQ(test_case.read_refusal, std::nullopt);
+      ASSERT_EQ(list.links.size(), 6u);
+      EXPECT_EQ(list.links.back(), std::string(65536, 'a'));
+    } catch (const link_file_error& error) {
+      EXPECT_EQ(std::string(error.what()), test_case.read_refusal);
+    }
+    try {
+      append_link(links_ini, "https://example.org/a.exe", platform::real_system());
+      EXPECT_EQ(test_case.append_refusal, std::nullopt);
+      EXPECT_EQ(read_links(links_ini, platform::real_system()).links.back(),
+                "https://example.org/a.exe");
+    } catch (const link_file_error& error) {
+      EXPECT_EQ(std::string(error.what()), test_case.append_refusal);
+      EXPECT_EQ(file_bytes(links_ini), test_case.file);
+      EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
+    }
+  }
+}
+
+// A stranger's file of 100,000 empty sections reads, keeps them all in their
+// order through an append, and still refuses a section that occurs twice,
+// at its line.
+TEST(LinkListFile, AHundredThousandSectionsReadAndKeepTheirOrder) {
+  constexpr int sections = 100000;
+  std::string file;
+  for (int number = 1; number <= sections; ++number) file += "[s" + std::to_string(number) + "]\n";
+  testing::temporary_folder folder;
+  const std::filesystem::path links_ini = folder.path() / "links.ini";
+  write_file(links_ini, file + "[links]\n1 = a\n");
+  EXPECT_EQ(read_links(links_ini, platform::real_system()).links, std::vector<std::string>{"a"});
+  append_link(links_ini, "b", platform::real_system());
+  std::string expected;
+  for (int number = 1; number <= sections; ++number)
+    expected += "[s" + std::to_string(number) + "]\n\n";
+  EXPECT_EQ(file_bytes(links_ini),
+            testing::with_line_endings(expected + "[links]\n1 = a\n2 = b\n\n"));
+
+  write_file(links_ini, file + "[s50000]\n");
+  try {
+    read_links(links_ini, platform::real_system());
+    ADD_FAILURE() << "read";
+  } catch (const link_file_error& error) {
+    EXPECT_EQ(std::string(error.what()), "links.ini, line 100001: section 's50000' occurs twice");
   }
 }
 

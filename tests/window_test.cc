@@ -16,6 +16,7 @@
 
 #include "app/add_link_screen.h"
 #include "tests/support/line_endings.h"
+#include "tests/support/nested_references.h"
 #include "tests/support/window_fixture.h"
 
 namespace kalvora {
@@ -154,15 +155,41 @@ TEST_F(window_test, PastedLineBreaksAreTakenWhole) {
             testing::with_line_endings("[links]\n1 = https://example.com/a\n\tsecond line\n\n"));
 }
 
+// A links.ini that can't be added to: the line says why, and the link is
+// back in the field to be submitted once the file is mended. Beside each, the
+// nearest file that takes the link.
 TEST_F(window_test, FailedAppendPutsTheLinkBackAndSaysWhy) {
-  // A folder where the file should be: it exists and can't be read.
-  std::filesystem::create_directory(link_file());
-  click(button1.get());
-  QTest::keyClicks(add_link.get(), "https://example.com/a.exe");
-  click(submit_button.get());
-  EXPECT_EQ(add_link->text(), "https://example.com/a.exe");
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].rfind("Could not add the link: links.ini: ", 0), 0u) << lines_[0];
+  const std::string sixty_four_kibibytes = testing::sixty_four_kibibytes_in_k3();
+  const struct {
+    const char* name;
+    std::string file;
+    std::optional<std::string> line;  // nothing: added
+  } cases[] = {
+      {"an empty file", "", std::nullopt},
+      {"a link past 64 KiB of references", sixty_four_kibibytes + "1 = %(k3)s!\n",
+       "Could not add the link: links.ini, line 6: key '1' in section 'links': its references "
+       "make it longer than 64 KiB; the link is not added, and the file is left as it was"},
+      {"a link of 64 KiB of references", sixty_four_kibibytes + "1 = %(k3)s\n", std::nullopt},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    std::filesystem::remove_all(link_file());
+    lines_.clear();
+    std::ofstream(link_file(), std::ios::binary) << test_case.file;
+    click(button1.get());
+    QTest::keyClicks(add_link.get(), "https://example.com/a.exe");
+    click(submit_button.get());
+    if (test_case.line) {
+      EXPECT_EQ(add_link->text(), "https://example.com/a.exe");
+      EXPECT_EQ(lines_, std::vector<std::string>{*test_case.line});
+      EXPECT_EQ(file_text(link_file()), test_case.file);
+    } else {
+      EXPECT_EQ(add_link->text(), "");
+      EXPECT_EQ(lines_, std::vector<std::string>{});
+      EXPECT_NE(file_text(link_file()).find("https://example.com/a.exe"), std::string::npos);
+    }
+    click(back_button1.get());
+  }
 }
 
 // A failure that escapes an action ends it with one line, and the window
