@@ -1,8 +1,10 @@
 #include "links/file_rewrite.h"
 
 #include <string>
+#include <system_error>
 
 #include "links/link_file_lines.h"
+#include "platform/files/symbolic_links.h"
 #include "platform/placing/file_replace.h"
 #include "platform/placing/staged_file.h"
 #include "platform/text/file_names.h"
@@ -17,11 +19,21 @@ void rewrite_file(const std::filesystem::path& target, std::string_view bytes,
     throw unrewritable_file(file_name, reason);
   };
 
+  // A list kept in a synced folder is linked to from the folder where
+  // Kalvora starts: replaced there, the link would become a copy that the
+  // shared list no longer hears of.
+  std::error_code link_error;
+  const platform::link_end end = platform::follow_links(target, link_error);
+  if (link_error) refuse(platform::error_text(link_error));
+  const std::filesystem::path& file_in_place = end.through_link ? end.path : target;
+  if (file_in_place.empty()) refuse("its symbolic link leads to no file");
+
   try {
-    // The new file lives in the target's folder: a move within one file
-    // system is a single step, across file systems it would be a copy.
-    platform::staged_file file(target, system);
-    platform::keep_permissions(target, file.temporary_path());
+    // The new file lives in the folder of the file it replaces: a move
+    // within one file system is a single step, across file systems it would
+    // be a copy.
+    platform::staged_file file(file_in_place, system);
+    platform::keep_permissions(file_in_place, file.temporary_path());
 
     file.write(bytes.data(), bytes.size());
     file.close(/*durable=*/true);

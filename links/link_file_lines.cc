@@ -29,6 +29,19 @@ std::string stray_percent_reason(std::string_view value) {
          "'; write a '%' in a link as '%%'";
 }
 
+link_file_error folder_in_place(std::string_view file) {
+  return link_file_error(std::string(file) + ": is a folder, not a file; it is left as it was");
+}
+
+link_file_error link_to_nothing(std::string_view file, std::string_view target) {
+  if (target.empty())
+    return link_file_error(std::string(file) +
+                           ": is a symbolic link to a file that is not there; it is left as it "
+                           "was");
+  return link_file_error(std::string(file) + ": is a symbolic link to '" + std::string(target) +
+                         "', which is not there; it is left as it was");
+}
+
 std::string byte_order_mark_reason(std::string_view encoding) {
   return "begins with a byte-order mark, which this file must not have; save it in " +
          std::string(encoding) + " without a byte-order mark";

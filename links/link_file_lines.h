@@ -28,6 +28,13 @@ link_file_error refused_key(std::string_view file, std::size_t line, std::string
 // how to write one.
 std::string stray_percent_reason(std::string_view value);
 
+// "{file}: is a folder, not a file; it is left as it was"
+link_file_error folder_in_place(std::string_view file);
+
+// "{file}: is a symbolic link to '{target}', which is not there; it is left
+// as it was", or without the target where the system doesn't tell it.
+link_file_error link_to_nothing(std::string_view file, std::string_view target);
+
 // The reason for a file that starts with a byte-order mark, in `encoding`.
 std::string byte_order_mark_reason(std::string_view encoding);
 

@@ -15,6 +15,7 @@
 #include "links/link_file_lines.h"
 #include "links/value_resolution.h"
 #include "platform/files/path_kind.h"
+#include "platform/files/symbolic_links.h"
 #include "platform/text/file_names.h"
 #include "platform/text/system_message.h"
 #include "platform/text/text_encoding.h"
@@ -37,11 +38,23 @@ struct file_contents {
   std::string problem;
 };
 
+// Reads `path`; throws link_file_error for a folder in its place or a
+// symbolic link that leads to nothing, which the user must hear of by name:
+// read as a missing file, they would make a run say that there is no
+// section "links", and an append would make a file where the user meant
+// another or be refused in the system's words for a folder.
 file_contents read_file(const std::filesystem::path& path, const platform::system_calls& system) {
   std::string bytes;
   if (const std::error_code failure = system.read_file(path, bytes)) {
+    const std::string file_name = name_of(path);
     std::error_code error;
-    if (platform::kind_of(path, error) == platform::path_kind::missing && !error) return {};
+    const platform::path_kind kind = platform::kind_of(path, error);
+    if (kind == platform::path_kind::folder) throw folder_in_place(file_name);
+    std::error_code link_error;
+    const platform::link_end end = platform::follow_links(path, link_error);
+    if (!link_error && end.through_link && !end.found)
+      throw link_to_nothing(file_name, platform::utf8_from_path(end.path));
+    if (kind == platform::path_kind::missing && !error) return {};
     return {file_contents::state::unreadable, {}, platform::error_text(failure)};
   }
   return {file_contents::state::read, std::move(bytes), {}};

@@ -267,11 +267,14 @@ TEST_F(download_run_test, EveryLinkFileStateByEveryFolderState) {
     std::optional<std::string> file;
     // The start of the run's first line.
     std::string line_start;
+    bool folder = false;
   } link_files[] = {
       {"no links.ini", std::nullopt, "Section 'links' not found.\n"},
       {"only another section", "[other]\na = b\n", "Section 'links' not found.\n"},
       {"an empty section", "[links]\n", "[]\n"},
       {"a file that doesn't parse", "1 = an entry before any section\n", "links.ini, line 1: "},
+      {"a folder named links.ini", std::nullopt,
+       "links.ini: is a folder, not a file; it is left as it was\n", true},
       {"a link past 64 KiB of references", past_the_bound,
        "links.ini, line 6: key '1' in section 'links': its references make it longer than 64 "
        "KiB\n"},
@@ -295,6 +298,7 @@ TEST_F(download_run_test, EveryLinkFileStateByEveryFolderState) {
       std::filesystem::remove_all(here("Downloads"));
       opened_.clear();
       if (link_file.file) write_file(here("links.ini"), *link_file.file);
+      if (link_file.folder) std::filesystem::create_directory(here("links.ini"));
       if (folder.state == folder_state::file) write_file(here("Downloads"), "not a folder");
       if (folder.state == folder_state::installer) {
         std::filesystem::create_directory(here("Downloads"));

@@ -317,48 +317,28 @@ TEST(LinkListFile, AppendThatWouldMakeTheListUnreadableIsRefused) {
   }
 }
 
-// A link list file that is there and can't be read (a folder in its place,
-// a file that another program holds or the user may not read) reads as
-// empty, and an append is refused with the system's reason, leaving it as
-// it was.
+// A link list file that is there and can't be read (a file that another
+// program holds or the user may not read) reads as empty, and an append is
+// refused with the system's reason, leaving it as it was. A folder in its
+// place is link_file_place_test's.
 TEST(LinkListFile, UnreadableFileIsRefusedByAppendAndReadsAsEmpty) {
-  struct unreadable_case {
-    const char* name;
-    bool folder;
-    std::error_code refusal;  // the system's answer to the read, if any
-  };
-  const unreadable_case cases[] = {
-      {"a folder in its place", true, {}},
-      {"a file that can't be read", false, std::make_error_code(std::errc::permission_denied)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::temporary_folder folder;
-    const std::filesystem::path links_ini = folder.path() / "links.ini";
-    platform::system_calls system = platform::real_system();
-    if (c.folder) {
-      std::filesystem::create_directory(links_ini);
-      std::ofstream(links_ini / "inside") << "kept";
-    } else {
-      write_file(links_ini, "[links]\n1 = kept\n");
-      system.read_file = [&c](const std::filesystem::path&, std::string&) { return c.refusal; };
-    }
-    EXPECT_FALSE(read_links(links_ini, system).section_found);
-    try {
-      append_link(links_ini, "a", system);
-      ADD_FAILURE() << "no error";
-    } catch (const link_file_error& error) {
-      const std::string expected =
-          c.folder ? "links.ini: cannot be read ("
-                   : "links.ini: cannot be read (" + platform::error_text(c.refusal) + ")";
-      EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
-    }
-    EXPECT_EQ(std::filesystem::is_directory(links_ini), c.folder);
-    if (!c.folder) {
-      EXPECT_EQ(file_bytes(links_ini), "[links]\n1 = kept\n");
-    }
-    EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
+  testing::temporary_folder folder;
+  const std::filesystem::path links_ini = folder.path() / "links.ini";
+  const std::error_code refusal = std::make_error_code(std::errc::permission_denied);
+  platform::system_calls system = platform::real_system();
+  write_file(links_ini, "[links]\n1 = kept\n");
+  system.read_file = [&refusal](const std::filesystem::path&, std::string&) { return refusal; };
+  EXPECT_FALSE(read_links(links_ini, system).section_found);
+  try {
+    append_link(links_ini, "a", system);
+    ADD_FAILURE() << "no error";
+  } catch (const link_file_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "links.ini: cannot be read (" + platform::error_text(refusal) +
+                  "); it is left as it was");
   }
+  EXPECT_EQ(file_bytes(links_ini), "[links]\n1 = kept\n");
+  EXPECT_EQ(folder_entries(folder.path()), std::vector<std::string>{"links.ini"});
 }
 
 // A file made to fill the memory, a value whose references stand for more

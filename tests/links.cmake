@@ -1,6 +1,7 @@
 add_executable(links_tests
   file_rewrite_test.cc
   ini_document_test.cc
+  link_file_place_test.cc
   link_list_file_test.cc
   value_resolution_test.cc
 )

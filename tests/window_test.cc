@@ -162,27 +162,37 @@ TEST_F(window_test, FailedAppendPutsTheLinkBackAndSaysWhy) {
   const std::string sixty_four_kibibytes = testing::sixty_four_kibibytes_in_k3();
   const struct {
     const char* name;
+    bool folder;
     std::string file;
     std::optional<std::string> line;  // nothing: added
   } cases[] = {
-      {"an empty file", "", std::nullopt},
-      {"a link past 64 KiB of references", sixty_four_kibibytes + "1 = %(k3)s!\n",
+      {"a folder in its place", true, "",
+       "Could not add the link: links.ini: is a folder, not a file; it is left as it was"},
+      {"an empty file", false, "", std::nullopt},
+      {"a link past 64 KiB of references", false, sixty_four_kibibytes + "1 = %(k3)s!\n",
        "Could not add the link: links.ini, line 6: key '1' in section 'links': its references "
        "make it longer than 64 KiB; the link is not added, and the file is left as it was"},
-      {"a link of 64 KiB of references", sixty_four_kibibytes + "1 = %(k3)s\n", std::nullopt},
+      {"a link of 64 KiB of references", false, sixty_four_kibibytes + "1 = %(k3)s\n",
+       std::nullopt},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     std::filesystem::remove_all(link_file());
     lines_.clear();
-    std::ofstream(link_file(), std::ios::binary) << test_case.file;
+    if (test_case.folder) {
+      std::filesystem::create_directory(link_file());
+    } else {
+      std::ofstream(link_file(), std::ios::binary) << test_case.file;
+    }
     click(button1.get());
     QTest::keyClicks(add_link.get(), "https://example.com/a.exe");
     click(submit_button.get());
     if (test_case.line) {
       EXPECT_EQ(add_link->text(), "https://example.com/a.exe");
       EXPECT_EQ(lines_, std::vector<std::string>{*test_case.line});
-      EXPECT_EQ(file_text(link_file()), test_case.file);
+      if (!test_case.folder) {
+        EXPECT_EQ(file_text(link_file()), test_case.file);
+      }
     } else {
       EXPECT_EQ(add_link->text(), "");
       EXPECT_EQ(lines_, std::vector<std::string>{});
