@@ -1,11 +1,14 @@
 // Any bytes as a link and links.ini: the input's first text (split as
 // take_text() splits) is the link, the rest the file. Reading never crashes
-// or hangs; where the file reads, the link appended to it reads back after
-// the links it held, as it reads back from a file that held nothing else,
-// and unchanged when it is one line of printable text with no blank at
-// either end; an append that fails leaves the file's bytes as they were.
+// or hangs, and the links it gives hold no more than the file's own bytes
+// and what references may bring in; where the file reads, the link appended
+// to it reads back after the links it held, as it reads back from a file
+// that held nothing else, and unchanged when it is one line of printable
+// text with no blank at either end; an append that fails leaves the file's
+// bytes as they were.
 #include "fuzz/fuzz_support.h"
 #include "links/link_list_file.h"
+#include "links/value_resolution.h"
 #include "platform/system/real_system.h"
 #include "platform/text/text_encoding.h"
 
@@ -101,6 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write_file(bytes);
 
   const std::optional<kalvora::link_list> before = read_links_or_nothing(links_file());
+  if (before) {
+    // Each byte of the file stands in at most one link (a DEFAULT entry
+    // once, in its place); everything beyond is the references'.
+    std::size_t listed = 0;
+    for (const std::string& read : before->links) listed += read.size();
+    require(listed <= bytes.size() + kalvora::most_referenced_text,
+            "the links read hold more than the file and its references' bound");
+  }
   try {
     kalvora::append_link(links_file(), link, kalvora::platform::real_system());
   } catch (const kalvora::link_file_error&) {
