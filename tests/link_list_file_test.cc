@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -405,8 +406,17 @@ TEST(LinkListFile, AHundredThousandSectionsReadAndKeepTheirOrder) {
   std::string expected;
   for (int number = 1; number <= sections; ++number)
     expected += "[s" + std::to_string(number) + "]\n\n";
-  EXPECT_EQ(file_bytes(links_ini),
-            testing::with_line_endings(expected + "[links]\n1 = a\n2 = b\n\n"));
+  // Two texts of 200,000 lines, compared by EXPECT_EQ, would be printed as a
+  // diff of every line when they differ; the first difference says enough.
+  const std::string written = file_bytes(links_ini);
+  const std::string wanted = testing::with_line_endings(expected + "[links]\n1 = a\n2 = b\n\n");
+  const std::size_t first_difference = static_cast<std::size_t>(
+      std::mismatch(written.begin(), written.end(), wanted.begin(), wanted.end()).first -
+      written.begin());
+  EXPECT_EQ(first_difference, wanted.size())
+      << "written: '" << written.substr(first_difference, 40) << "', wanted: '"
+      << wanted.substr(first_difference, 40) << "'";
+  EXPECT_EQ(written.size(), wanted.size());
 
   write_file(links_ini, file + "[s50000]\n");
   try {
