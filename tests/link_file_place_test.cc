@@ -112,6 +112,7 @@ TEST_F(link_file_place_test, AListBehindLinksIsRewrittenWhereItLives) {
        {{"start/links.ini", "../synced/hop.ini"}, {"synced/hop.ini", "list.ini"}},
        "synced/list.ini"},
   };
+  bool skipped = false;
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     fresh_folders();
@@ -123,7 +124,10 @@ TEST_F(link_file_place_test, AListBehindLinksIsRewrittenWhereItLives) {
     bool made = true;
     for (const auto& [from, to] : test_case.links)
       made = made && make_link(to, folder_.path() / from);
-    if (!made) GTEST_SKIP() << no_links_here;
+    if (!made) {
+      skipped = true;
+      continue;
+    }
 
     append_link(links_ini(), "c", platform::real_system());
 
@@ -149,6 +153,8 @@ TEST_F(link_file_place_test, AListBehindLinksIsRewrittenWhereItLives) {
     EXPECT_EQ(folder_entries(start()), in_start);
     EXPECT_EQ(folder_entries(synced()), in_synced);
   }
+  // The cases without links have run; the others can't here.
+  if (skipped) GTEST_SKIP() << no_links_here;
 }
 
 // A disk that fills up while the list behind a link is rewritten: the list
@@ -204,6 +210,7 @@ TEST_F(link_file_place_test, WhatCannotHoldTheListIsNamedAndLeftAlone) {
       {"a link to a file that is not there", kind::link_to_nothing, nothing_line, ""},
       {"links in a loop", kind::loop, std::nullopt, "links.ini: cannot be read ("},
   };
+  bool skipped = false;
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     fresh_folders();
@@ -224,7 +231,10 @@ TEST_F(link_file_place_test, WhatCannotHoldTheListIsNamedAndLeftAlone) {
         made = make_link("hop.ini", links_ini()) && make_link("links.ini", start() / "hop.ini");
         break;
     }
-    if (!made) GTEST_SKIP() << no_links_here;
+    if (!made) {
+      skipped = true;
+      continue;
+    }
     const std::vector<std::string> start_before = folder_entries(start());
     const std::vector<std::string> synced_before = folder_entries(synced());
 
@@ -255,6 +265,8 @@ TEST_F(link_file_place_test, WhatCannotHoldTheListIsNamedAndLeftAlone) {
       EXPECT_TRUE(is_link(links_ini()));
     }
   }
+  // The folder has been tried; the links can't be made here.
+  if (skipped) GTEST_SKIP() << no_links_here;
 }
 
 }  // namespace
