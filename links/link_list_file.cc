@@ -153,6 +153,18 @@ bool links_resolve(const ini_document& document, const std::string& file_name) {
   return resolves;
 }
 
+// The count of section "links"' keys, DEFAULT's inherited ones included,
+// each once.
+std::size_t count_of_keys(const ini_document& document, const ini_section& links) {
+  if (document.defaults.entries.empty()) return links.entries.size();
+  QSet<QString> inherited;
+  for (const ini_entry& entry : document.defaults.entries) inherited.insert(entry.key);
+  std::size_t count = links.entries.size() + document.defaults.entries.size();
+  for (const ini_entry& entry : links.entries)
+    if (inherited.contains(entry.key)) --count;
+  return count;
+}
+
 // The numbers in use in section "links", DEFAULT's inherited keys included,
 // as a table: a list edited by hand may have to be passed number by number
 // to the next free one.
@@ -196,13 +208,18 @@ void append_link(const std::filesystem::path& file, const std::string& text,
     document.sections.push_back({name, {}});
     links = &document.sections.back();
   }
-  const QSet<QString> in_use = keys_in_use(document, *links);
   // A new section counts from 1, whatever DEFAULT holds.
-  std::size_t number = had_section ? static_cast<std::size_t>(in_use.size()) + 1 : 1;
+  std::size_t number = had_section ? count_of_keys(document, *links) + 1 : 1;
   // Keys edited by hand may leave gaps, so the count can land on a number in
   // use; an inherited DEFAULT key counts too, since the new entry would hide
-  // its link.
-  while (in_use.contains(QString::number(number))) ++number;
+  // its link. Only then are the numbers put in a table, which a list that
+  // only Kalvora wrote doesn't need.
+  if (find_value(*links, QString::number(number)) ||
+      find_value(document.defaults, QString::number(number))) {
+    const QSet<QString> in_use = keys_in_use(document, *links);
+    do ++number;
+    while (in_use.contains(QString::number(number)));
+  }
   links->entries.push_back({QString::number(number), new_value});
   // A section made here inherits DEFAULT's entries, and one of them may not
   // resolve: the list that read must still read after the append.

@@ -111,6 +111,9 @@ TEST(LinkListFile, AppendsAndReadsBack) {
        "[links]\n3 = c\n4 = d\n5 = e\n6 = f\n\n", {{"c", "d", "e", "f"}}},
       {"number taken by DEFAULT is in use", "[DEFAULT]\n1 = x\n", "a",
        "[DEFAULT]\n1 = x\n\n[links]\n2 = a\n\n", {{"x", "a"}}},
+      {"a key both in DEFAULT and in the section counts once",
+       "[DEFAULT]\n1 = x\n[links]\n1 = a\n", "b", "[DEFAULT]\n1 = x\n\n[links]\n1 = a\n2 = b\n\n",
+       {{"a", "b"}}},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
