@@ -749,8 +749,8 @@ TEST_F(download_run_test, ALinksPasswordIsShownInNoLine) {
        false},
       {"a link that links.ini can't resolve", server.http_url("50%off.exe"),
        [](const std::string& link, const std::string&) {
-         return "links.ini: key '1' in section 'links': a '%' that is neither '%%' nor "
-                "'%(name)s' in '" + link + "'";
+         return "links.ini, line 2: key '1' in section 'links': a '%' that is neither '%%' nor "
+                "'%(name)s' in '" + link + "'; write a '%' in a link as '%%'";
        },
        true, false},
   };
