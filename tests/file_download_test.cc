@@ -360,6 +360,7 @@ TEST_F(file_download_test, StatusAndRedirectOutcomes) {
 TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
   server_->serve("real/setup.exe", program_bytes(3000));
   server_->serve("real/set up.exe", program_bytes(3000));
+  server_->serve("real/b\xc3\xbc" "cher.exe", program_bytes(3000));
   std::string ten_redirects;
   for (int hop = 0; hop < 10; ++hop) ten_redirects += "redirect/http/";
   const std::string links[] = {
@@ -374,6 +375,9 @@ TEST_F(file_download_test, FollowsRedirectsAndNamesTheFileAfterTheLink) {
       // Relative to the address that answered, with a blank that browsers
       // take as "%20".
       server_->http_url("redirect/location/setup.exe?..%2F..%2Freal%2Fset%20up.exe"),
+      // A letter beyond ASCII, in UTF-8 as servers send it, goes out
+      // percent-encoded, as browsers send it.
+      server_->http_url("redirect/location/setup.exe?..%2F..%2Freal%2Fb%C3%BCcher.exe"),
   };
   for (const auto& url : links) {
     EXPECT_EQ(download(url), success_line("setup.exe")) << url;

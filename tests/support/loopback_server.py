@@ -103,8 +103,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = ("status %s\n" % parts[1]).encode()
             return self.answer(code, body, headers)
         if route == "redirect" and len(parts) == 3 and parts[1] == "location":
-            location = urllib.parse.unquote(urllib.parse.urlsplit(self.path).query)
-            return self.answer(302, b"moved\n", {"Location": location})
+            # The header's bytes as the query spells them: send_header writes
+            # Latin-1, and a server's Location beyond ASCII is UTF-8.
+            location = urllib.parse.unquote_to_bytes(urllib.parse.urlsplit(self.path).query)
+            return self.answer(302, b"moved\n", {"Location": location.decode("latin-1")})
         if route == "redirect" and len(parts) == 3:
             return self.redirect(parts[1], parts[2])
         if route == "reason" and len(parts) >= 2:
