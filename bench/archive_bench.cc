@@ -30,7 +30,8 @@ void unpack(benchmark::State& state, const std::vector<testing::zip_member>& mem
   testing::write_bytes(archive, testing::zip_archive(members));
   for (auto _ : state) {
     extract_zip(
-        archive, folder.path(), [](std::string_view) {}, {}, platform::real_system());
+        archive, folder.path(), /*pinned=*/{}, [](std::string_view) {}, {},
+        platform::real_system());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
   try {
     kalvora::extract_zip(
         kalvora::platform::path_from_utf8(argv[1]), kalvora::platform::path_from_utf8(argv[2]),
+        /*pinned=*/{},
         [&reported](std::string_view line) {
           reported = true;
           std::printf("%.*s\n", static_cast<int>(line.size()), line.data());

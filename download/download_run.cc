@@ -7,6 +7,7 @@
 
 #include "download/fetch/download_messages.h"
 #include "download/fetch/file_download.h"
+#include "download/fetch/link_pin.h"
 #include "download/list_line.h"
 #include "download/run_messages.h"
 #include "download/zip/zip_extraction.h"
@@ -128,12 +129,24 @@ bool open_installer(const std::string& path, const platform::system_calls& syste
   return !problem;
 }
 
+// The names that the run's pinned links save under, a link whose pin is
+// malformed included: its user meant that file to be the pinned one, and
+// the shell opens whatever stands there, a download that failed or was
+// refused leaving the place to anything else.
+pinned_names pinned_in(const std::vector<std::string>& links_list) {
+  pinned_names names;
+  for (const std::string& link : links_list)
+    if (pin_of(link).present) names.push_back(file_name_from_link(link));
+  return names;
+}
+
 void unpack_archive(const std::string& path, const download_run_inputs& inputs,
-                    const line_reporter& report, stop_watch& observer, run_tally& tally) {
+                    const pinned_names& pinned, const line_reporter& report,
+                    stop_watch& observer, run_tally& tally) {
   try {
     const extraction_summary unpacked = extract_zip(
-        platform::path_from_utf8(path), platform::path_from_utf8(inputs.listed_folder), report,
-        [&observer] { return observer.keep_going(); }, inputs.system);
+        platform::path_from_utf8(path), platform::path_from_utf8(inputs.listed_folder), pinned,
+        report, [&observer] { return observer.keep_going(); }, inputs.system);
     // Members after the stop were neither extracted nor reported.
     if (observer.stopped()) {
       ++tally.archives_unpacked_in_part;
@@ -148,7 +161,8 @@ void unpack_archive(const std::string& path, const download_run_inputs& inputs,
 }
 
 void handle_entry(const std::string& name, const download_run_inputs& inputs,
-                  const line_reporter& report, stop_watch& observer, run_tally& tally) {
+                  const pinned_names& pinned, const line_reporter& report,
+                  stop_watch& observer, run_tally& tally) {
   const std::string& directory = inputs.listed_folder;
   const std::string path = directory + platform::path_separator + name;
   switch (kind_by_name(name)) {
@@ -161,7 +175,7 @@ void handle_entry(const std::string& name, const download_run_inputs& inputs,
       break;
     case entry_kind::archive:
       observer.unpacking(shown_name(name));
-      unpack_archive(path, inputs, report, observer, tally);
+      unpack_archive(path, inputs, pinned, report, observer, tally);
       break;
     case entry_kind::other:
       break;
@@ -197,12 +211,14 @@ void run_counted(const download_run_inputs& given, const line_reporter& report,
                                      .system = system,
                                      .held_file_wait = given.held_file_wait};
     remove_earlier_copies(inputs);
-    fetch_links(read_links_list(inputs.link_file, inputs.system, report), inputs, report, observer,
-                tally);
+    const std::vector<std::string> links_list =
+        read_links_list(inputs.link_file, inputs.system, report);
+    fetch_links(links_list, inputs, report, observer, tally);
     if (!observer.keep_going()) return;
+    const pinned_names pinned = pinned_in(links_list);
     for (const std::string& name : list_folder(inputs.listed_folder, report)) {
       if (!observer.keep_going()) return;
-      handle_entry(name, inputs, report, observer, tally);
+      handle_entry(name, inputs, pinned, report, observer, tally);
     }
   } catch (const std::exception& error) {
     report(unexpected_error_line(error.what()));

@@ -125,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t extracted = 0;
   try {
     const kalvora::extraction_summary summary = kalvora::extract_zip(
-        archive, folder, [&lines](std::string_view line) { lines.emplace_back(line); }, {},
+        archive, folder, /*pinned=*/{},
+        [&lines](std::string_view line) { lines.emplace_back(line); }, {},
         kalvora::platform::real_system());
     require(lines.size() + summary.extracted == summary.listed,
             "lines and extracted members don't add up to the members listed");

@@ -57,7 +57,8 @@ class ArchiveBombs : public ::testing::Test {
     const std::optional<std::uint64_t> before = peak_memory();
     try {
       const extraction_summary summary = extract_zip(
-          archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
+          archive(), folder_.path(), /*pinned=*/{},
+          [this](std::string_view line) { lines_.emplace_back(line); },
           {}, system);
       EXPECT_EQ(lines_.size() + summary.extracted, summary.listed);
     } catch (const archive_error& error) {

@@ -78,7 +78,8 @@ std::vector<member> block_members() {
 
 std::vector<std::string> unpacked(const fs::path& archive, const fs::path& folder) {
   std::vector<std::string> lines;
-  extract_zip(archive, folder, [&lines](std::string_view line) { lines.emplace_back(line); }, {},
+  extract_zip(archive, folder, /*pinned=*/{},
+              [&lines](std::string_view line) { lines.emplace_back(line); }, {},
               platform::real_system());
   return lines;
 }

@@ -19,6 +19,7 @@
 #include "platform/files/folders.h"
 #include "platform/files/long_path.h"
 #include "platform/files/path_kind.h"
+#include "platform/network/sha256_digest.h"
 #include "platform/system/real_system.h"
 #include "platform/text/file_names.h"
 #include "tests/support/file_code_page.h"
@@ -916,6 +917,87 @@ TEST_F(download_run_test, LongServerTextsAndLinksAreCutInTheirLines) {
     } else {
       EXPECT_EQ(output.rfind(start, 0), 0u) << cut(output, 3000);
       EXPECT_EQ(line_count(output), 2u);
+    }
+  }
+}
+
+// A pinned installer is what the shell is handed: no archive's member takes
+// its place, in any letter case, whichever of the two the folder lists
+// first, also where the pinned download failed and left the earlier file or
+// nothing there; a member of another name, one in a subfolder, and one over
+// an unpinned download are unpacked as ever.
+TEST_F(download_run_test, NoMemberTakesThePlaceOfAPinnedDownload) {
+  testing::loopback_server server;
+  const std::string pinned = "MZ the pinned installer";
+  const std::string planted = "MZ the archive's installer";
+  const std::string earlier = "MZ an earlier run's installer";
+  server.serve("setup.exe", pinned);
+  platform::sha256_digest sha256;
+  sha256.add(pinned);
+  const std::string digest = sha256.hex();
+  const std::string pin = "#sha256=" + digest;
+  const std::string wrong_pin = "#sha256=" + std::string(64, '0');
+  const struct {
+    const char* name;
+    std::string link;
+    std::optional<std::string> earlier;
+    std::string member;
+    bool refused;
+    // What setup.exe holds when the shell is handed it and after the run.
+    std::optional<std::string> setup;
+  } cases[] = {
+      {"a member of the pinned file's name", server.http_url("setup.exe" + pin), earlier,
+       "setup.exe", true, pinned},
+      {"a member of that name in capitals", server.http_url("setup.exe" + pin), earlier,
+       "SETUP.EXE", true, pinned},
+      {"a member of another name", server.http_url("setup.exe" + pin), earlier, "other.exe", false,
+       pinned},
+      {"a member of that name in a subfolder", server.http_url("setup.exe" + pin), earlier,
+       "tools/setup.exe", false, pinned},
+      {"a member over an unpinned download", server.http_url("setup.exe"), earlier, "setup.exe",
+       false, planted},
+      {"a member over a pinned download whose digest was wrong",
+       server.http_url("setup.exe" + wrong_pin), earlier, "Setup.exe", true, earlier},
+      {"a member over the earlier file of a link whose pin is malformed",
+       server.http_url("setup.exe#sha256=" + digest.substr(1)), earlier, "setup.exe", true, earlier},
+      {"a member where a pinned download found nothing", server.http_url("missing/setup.exe" + pin),
+       std::nullopt, "setup.exe", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(here("Downloads"));
+    std::filesystem::create_directories(here("Downloads"));
+    if (c.earlier) write_file(here("Downloads/setup.exe"), *c.earlier);
+    write_file(here("Downloads/tools.zip"),
+               testing::zip_archive({{.name = c.member, .data = planted}}));
+    write_links({c.link});
+    std::vector<std::optional<std::string>> handed;
+    system_.open_file = [&](const std::filesystem::path& file) -> std::optional<std::string> {
+      handed.push_back(testing::read_bytes(file));
+      return std::nullopt;
+    };
+
+    const std::string output = run();
+
+    const std::string refusal = "Error extracting '" + c.member + "' from '" +
+                                downloads_directory() + platform::path_separator +
+                                "tools.zip': it would take the place of 'setup.exe', which a "
+                                "link of this run pins to its SHA-256\n";
+    EXPECT_EQ(output.find(refusal) != std::string::npos, c.refused) << output;
+    EXPECT_EQ(output.find("Error extracting"), c.refused ? output.find(refusal) : std::string::npos)
+        << output;
+    EXPECT_EQ(testing::read_bytes(here("Downloads/setup.exe")), c.setup);
+    // Where a member replaced an unpinned download, what the shell was
+    // handed depends on which of the two the folder listed first.
+    if (c.setup && *c.setup != planted) {
+      EXPECT_EQ(handed, std::vector<std::optional<std::string>>{c.setup});
+    }
+    if (c.refused) {
+      std::vector<std::string> expected = {"tools.zip"};
+      if (c.setup) expected.insert(expected.begin(), "setup.exe");
+      EXPECT_EQ(testing::folder_entries(here("Downloads")), expected);
+    } else {
+      EXPECT_EQ(testing::read_bytes(here("Downloads") / c.member), planted);
     }
   }
 }

@@ -805,7 +805,7 @@ TEST_F(file_download_test, DownloadsAndUnpacksUnderAFolderDeeperThanMaxPath) {
   lines.clear();
   const fs::path archive = start / "Downloads" / "tool.zip";
   const extraction_summary summary =
-      extract_zip(archive, start / "Downloads", report, {}, platform::real_system());
+      extract_zip(archive, start / "Downloads", /*pinned=*/{}, report, {}, platform::real_system());
   EXPECT_EQ(summary.extracted, 2u);
   EXPECT_EQ(lines, std::vector<std::string>{"Error extracting 'tool.zip' from '" +
                                             platform::utf8_from_path(archive) +

@@ -256,7 +256,8 @@ TEST_F(RealArchives, EveryMemberLandsAsPromisedOrIsAListedRefusal) {
     std::vector<std::string> lines;
     try {
       const extraction_summary summary = extract_zip(
-          archive, folder, [&lines](std::string_view line) { lines.emplace_back(line); }, {},
+          archive, folder, /*pinned=*/{},
+          [&lines](std::string_view line) { lines.emplace_back(line); }, {},
           platform::real_system());
       EXPECT_EQ(lines.size() + summary.extracted, summary.listed);
     } catch (const archive_error& error) {

@@ -54,7 +54,8 @@ TEST(windows_members, NamesWindowsWouldMistakeAreRefused) {
 
   std::vector<std::string> lines;
   extract_zip(
-      archive, folder.path(), [&lines](std::string_view line) { lines.emplace_back(line); }, {},
+      archive, folder.path(), /*pinned=*/{},
+      [&lines](std::string_view line) { lines.emplace_back(line); }, {},
       platform::real_system());
 
   ASSERT_EQ(lines.size(), std::size(cases));

@@ -20,6 +20,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kalvora {
 namespace {
 
@@ -44,7 +48,7 @@ class ZipExtraction : public ::testing::Test {
   }
 
   void extract_existing(const platform::system_calls& system) {
-    extract_zip(archive(), folder_.path(),
+    extract_zip(archive(), folder_.path(), pinned_,
                 [this](std::string_view line) { lines_.emplace_back(line); }, {}, system);
   }
 
@@ -75,6 +79,8 @@ class ZipExtraction : public ::testing::Test {
 
   testing::temporary_folder folder_;
   platform::system_calls system_;
+  // The names that links of the run pin, which extract() passes on.
+  pinned_names pinned_;
   std::vector<std::string> lines_;
 };
 
@@ -326,6 +332,49 @@ TEST_F(ZipExtraction, ThingsInTheWayAreReportedAndLeftAlone) {
   EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "folder/", "file", "after.txt"}));
 }
 
+// No member takes the place of a file that a link of the run pins: not by
+// its name, nor by that name in other ASCII letter case, nor by another
+// name of the same file (a hard link; on Windows also its short name),
+// whatever it holds; the room asked for leaves the refused members out,
+// and the members of other names are unpacked.
+TEST_F(ZipExtraction, NoMemberTakesAPinnedFilesPlace) {
+  const fs::path setup = folder_.path() / "setup-installer.exe";
+  testing::write_bytes(setup, "pinned");
+  fs::create_hard_link(setup, folder_.path() / "alias.exe");
+  pinned_ = {"setup-installer.exe"};
+  const std::string large(100000, 'm');
+  std::vector<zip_member> refused = {{.name = "setup-installer.exe", .data = large},
+                                     {.name = "SETUP-Installer.EXE", .data = large},
+                                     {.name = "alias.exe", .data = "pinned"}};
+#ifdef _WIN32
+  std::wstring short_name(MAX_PATH, L'\0');
+  const DWORD length = GetShortPathNameW(setup.c_str(), short_name.data(), MAX_PATH);
+  ASSERT_GT(length, 0u);
+  short_name.resize(length);
+  refused.push_back(
+      {.name = platform::utf8_from_path(fs::path(short_name).filename()), .data = large});
+  ASSERT_NE(refused.back().name, "setup-installer.exe") << "the volume keeps no short names";
+#endif
+  std::vector<zip_member> members = refused;
+  members.push_back({.name = "readme.txt", .data = "read me"});
+  members.push_back({.name = "docs/setup-installer.exe", .data = "a copy to read"});
+  system_.free_space = [](const fs::path&) -> std::optional<std::uint64_t> { return 50000; };
+
+  extract(members);
+
+  std::vector<std::string> expected;
+  for (const zip_member& member : refused)
+    expected.push_back(member_line(member.name,
+                                   "it would take the place of 'setup-installer.exe', which a "
+                                   "link of this run pins to its SHA-256"));
+  EXPECT_EQ(lines_, expected);
+  EXPECT_EQ(content("setup-installer.exe"), "pinned");
+  EXPECT_EQ(content("readme.txt"), "read me");
+  EXPECT_EQ(content("docs/setup-installer.exe"), "a copy to read");
+  EXPECT_EQ(listing(), (std::set<std::string>{"test.zip", "setup-installer.exe", "alias.exe",
+                                              "readme.txt", "docs/", "docs/setup-installer.exe"}));
+}
+
 TEST_F(ZipExtraction, LaterMemberReplacesEarlierFile) {
   testing::write_bytes(folder_.path() / "same.txt", "from before");
   extract({{.name = "same.txt", .data = "first"},
@@ -399,7 +448,8 @@ TEST_F(ZipExtraction, StopsAtOnceWhenAskedToAndLeavesNoTemporary) {
                                                         {.name = "last.txt", .data = "last"}}));
   int blocks_of_large = 0;
   extract_zip(
-      archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
+      archive(), folder_.path(), /*pinned=*/{},
+      [this](std::string_view line) { lines_.emplace_back(line); },
       [&] {
         if (fs::exists(folder_.path() / "first.txt")) ++blocks_of_large;
         return blocks_of_large < 3;
@@ -736,7 +786,8 @@ TEST_F(ZipExtraction, FailureOutsideTheArchiveEndsItWithOneLine) {
     int blocks_of_large = 0;
     try {
       extract_zip(
-          archive(), folder_.path(), [this](std::string_view line) { lines_.emplace_back(line); },
+          archive(), folder_.path(), /*pinned=*/{},
+          [this](std::string_view line) { lines_.emplace_back(line); },
           [&] {
             if (fs::exists(folder_.path() / "first.txt") && ++blocks_of_large == 2) c.fail();
             return true;

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace kalvora {
@@ -56,12 +57,13 @@ bool same_place(const member_path& one, const member_path& other) {
 class zip_extraction {
  public:
   zip_extraction(const std::filesystem::path& archive_path,
-                 const std::filesystem::path& folder,
+                 const std::filesystem::path& folder, const pinned_names& pinned,
                  const std::function<void(std::string_view)>& report,
                  const unpacking_observer& keep_going, const platform::system_calls& system)
       : archive_path_(archive_path),
         archive_name_(platform::utf8_from_path(archive_path)),
         folder_(folder),
+        pinned_(pinned),
         report_(report),
         keep_going_(keep_going),
         system_(system),
@@ -115,8 +117,9 @@ class zip_extraction {
   // An archive whose files can't all fit is refused before its first member
   // is written, rather than leaving a program's tree half unpacked. The
   // files count as the directory declares them, less those that the budget
-  // will refuse and less the files they replace. A link's target is not
-  // replaced, nor is a file behind a link on the way, so neither frees room.
+  // will refuse, less those in a pinned file's place and less the files they
+  // replace. A link's target is not replaced, nor is a file behind a link on
+  // the way, so neither frees room.
   void check_room(const std::vector<directory_entry>& entries) {
     std::uint64_t budget = unpacked_bytes_left_;
     std::uint64_t declared = 0;
@@ -124,9 +127,11 @@ class zip_extraction {
     for (const directory_entry& entry : entries) {
       const member_plan plan = plan_member(entry);
       if (plan.refusal || plan.path.is_folder || entry.uncompressed_size > budget) continue;
+      std::filesystem::path target = place_in({}, plan.path);
+      if (pinned_place(plan.path, folder_ / target)) continue;
       budget -= entry.uncompressed_size;
       declared += entry.uncompressed_size;
-      targets.push_back(place_in({}, plan.path));
+      targets.push_back(std::move(target));
     }
     if (declared == 0) return;
     const std::optional<std::uint64_t> free = system_.free_space(folder_);
@@ -163,10 +168,31 @@ class zip_extraction {
     const std::uint64_t data_offset = check_local_header(entry, path);
     if (!spans_.take(entry.local_header_offset, data_offset + entry.compressed_size))
       throw member_failure{"its data overlaps that of a member listed before it"};
-    if (path.is_folder)
+    if (path.is_folder) {
       make_folder(path);
-    else
-      write_file(entry, data_offset, path);
+      return;
+    }
+    if (const std::string* pinned = pinned_place(path, place_in(folder_, path)))
+      throw member_failure{"it would take the place of '" + *pinned +
+                           "', which a link of this run pins to its SHA-256"};
+    write_file(entry, data_offset, path);
+  }
+
+  // The pinned name whose file the member at `path`, placed at `target`,
+  // would replace, if any. Windows takes names that differ only in the case
+  // of ASCII letters for one file, on any volume; another spelling of the
+  // same file (its short name, a letter case beyond ASCII that the volume
+  // folds) shows in the identity of the two, where both exist.
+  const std::string* pinned_place(const member_path& path,
+                                  const std::filesystem::path& target) const {
+    for (const std::string& name : pinned_) {
+      if (path.parts.size() == 1 && platform::equal_ignoring_ascii_case(path.parts.front(), name))
+        return &name;
+      std::error_code unknown;
+      if (platform::same_file(target, folder_ / platform::path_from_utf8(name), unknown))
+        return &name;
+    }
+    return nullptr;
   }
 
   // Returns where the member's data begins. The local header must be there
@@ -301,6 +327,7 @@ class zip_extraction {
   const std::filesystem::path& archive_path_;
   const std::string archive_name_;
   const std::filesystem::path& folder_;
+  const pinned_names& pinned_;
   const std::function<void(std::string_view)>& report_;
   const unpacking_observer& keep_going_;
   const platform::system_calls& system_;
@@ -318,11 +345,11 @@ class zip_extraction {
 }  // namespace
 
 extraction_summary extract_zip(const std::filesystem::path& archive,
-                               const std::filesystem::path& folder,
+                               const std::filesystem::path& folder, const pinned_names& pinned,
                                const std::function<void(std::string_view)>& report,
                                const unpacking_observer& keep_going,
                                const platform::system_calls& system) {
-  zip_extraction extraction(archive, folder, report, keep_going, system);
+  zip_extraction extraction(archive, folder, pinned, report, keep_going, system);
   try {
     return extraction.run();
   } catch (const unpacking_stopped&) {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system_calls.h"
 
@@ -37,12 +39,19 @@ struct extraction_summary {
   std::size_t extracted = 0;
 };
 
+// The names (UTF-8) of the files in the extraction folder that links of
+// this run pin to a SHA-256. The shell opens such a file on the word of its
+// digest, so no member takes its place, whether the pinned download arrived
+// this run or failed and left an earlier file or nothing there.
+using pinned_names = std::vector<std::string>;
+
 // Extracts every member of `archive` into `folder`, in central-directory
 // order, with names and sizes as the directory gives them, member paths made
 // relative and kept inside `folder`; each file replaces an earlier one only
 // once its CRC-32 matched, and carries the archive's origin mark. A member
 // that can't be extracted (encrypted, damaged, sharing bytes with another,
-// over the bounds above) is skipped, and `report` receives its one line,
+// over the bounds above, in the place of one of `pinned`) is skipped, and
+// `report` receives its one line,
 // "Error extracting '{member}' from '{archive}': {reason}". Throws
 // archive_error, whose message is the one line for the whole archive, when
 // the archive can't be read, and also when anything else fails on the way
@@ -53,7 +62,7 @@ struct extraction_summary {
 // rewritten here, make links, replace a file before its CRC-32 is checked and
 // leave the origin mark to be written after the file is in place.
 extraction_summary extract_zip(const std::filesystem::path& archive,
-                               const std::filesystem::path& folder,
+                               const std::filesystem::path& folder, const pinned_names& pinned,
                                const std::function<void(std::string_view)>& report,
                                const unpacking_observer& keep_going,
                                const platform::system_calls& system);
