@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/files/origin_mark.h"
+#include "platform/files/read_only_file.h"
 #include "platform/network/system_proxy.h"
 
 #ifdef _WIN32
@@ -47,6 +48,11 @@ using file_writer =
 // Reads the whole of `file` into `bytes`; returns the error, or an empty
 // code.
 using file_reader = std::function<std::error_code(const std::filesystem::path& file, std::string& bytes)>;
+// Opens the file in place that new bytes are held against, keeping other
+// programs from writing it while it is open; throws
+// std::filesystem::filesystem_error where it can't, as read_only_file does.
+using compared_file_opener =
+    std::function<std::unique_ptr<read_only_file>(const std::filesystem::path& file)>;
 // Reads the user's proxy settings, once for a run.
 using proxy_reader = std::function<std::unique_ptr<system_proxy>()>;
 #ifndef _WIN32
@@ -64,7 +70,8 @@ using file_deleter = std::function<std::error_code(const std::filesystem::path& 
 // file held by a scanner or a volume without named streams does, a file
 // system without room for marks, a disk that fills up or has little room
 // left, a sync or a rename that fails or tells when it happened, a link list
-// file that can't be read. The program's entry hands down real_system()
+// file that can't be read, a file in place that other programs may write
+// while it is compared. The program's entry hands down real_system()
 // (system/real_system.h); tests hand down a copy with a member changed.
 struct system_calls {
   file_opener open_file;
@@ -90,6 +97,10 @@ struct system_calls {
   file_writer write_file;
   // Reads the link list file.
   file_reader read_file;
+  // Opens the file that a download or an archive's member may leave in
+  // place: where its bytes are the new ones, it stays only if no other
+  // program could have written it while they were compared.
+  compared_file_opener open_compared;
   // Where a run's links go through a proxy: the user's settings.
   proxy_reader read_proxy;
   // The temporary files being written, which the session's end removes

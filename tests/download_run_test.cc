@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1000,6 +1002,98 @@ TEST_F(download_run_test, NoMemberTakesThePlaceOfAPinnedDownload) {
       EXPECT_EQ(testing::read_bytes(here("Downloads") / c.member), planted);
     }
   }
+}
+
+// Where the system lets another program write the file in place while a
+// download or an archive's member is compared with it (a share whose
+// server keeps no sharing, say), what that program writes into the compared
+// part is never placed: the line says so, and the file stays as the program
+// left it, also where a pinned download's bytes were the file's own; left
+// alone, the bytes that came are placed. The other program writes as the
+// first block copied from the file in place goes out, into a block that
+// the copy reads next.
+TEST_F(download_run_test, WhatAnotherProgramWritesWhileAFileIsComparedIsNeverPlaced) {
+  testing::loopback_server server;
+  std::string earlier(700000, '\0');
+  for (std::size_t index = 0; index < earlier.size(); ++index)
+    earlier[index] = static_cast<char>(index * 7 % 251);
+  std::string changed = earlier;
+  changed.back() ^= 1;
+  const std::string meanwhile = "written meanwhile";
+  std::string left = earlier;
+  left.replace(400000, meanwhile.size(), meanwhile);
+  platform::sha256_digest sha256;
+  sha256.add(earlier);
+  const std::string pin = "#sha256=" + sha256.hex();
+  server.serve("changed/tool.bin", changed);
+  server.serve("same/tool.bin", earlier);
+  const struct {
+    const char* name;
+    std::string link;
+    // What the archive's tool.bin holds, where the link is none.
+    std::string member;
+    bool written_meanwhile;
+    std::string line;
+    std::string saved;
+  } cases[] = {
+      {"a download, its last byte changed, left alone", server.http_url("changed/tool.bin"), "",
+       false, "File 'tool.bin' downloaded successfully", changed},
+      {"a download, its last byte changed, written meanwhile",
+       server.http_url("changed/tool.bin"), "", true,
+       "Error downloading file: the file in place '" + fetched_into() + platform::path_separator +
+           "tool.bin' changed while it was compared with '" + server.http_url("changed/tool.bin") +
+           "'; nothing was saved and it was left as it is",
+       left},
+      {"a pinned download of the same bytes, written meanwhile",
+       server.http_url("same/tool.bin" + pin), "", true,
+       "Error downloading file: the file in place '" + fetched_into() + platform::path_separator +
+           "tool.bin' changed while it was compared with '" + server.http_url("same/tool.bin" + pin) +
+           "'; nothing was saved and it was left as it is",
+       left},
+      {"a member, its last byte changed, left alone", "", changed, false, "", changed},
+      {"a member, its last byte changed, written meanwhile", "", changed, true,
+       "Error extracting 'tool.bin' from '" + downloads_directory() + platform::path_separator +
+           "tools.zip': the file in place changed while it was compared; nothing was written and "
+           "it was left as it is",
+       left},
+  };
+  const platform::system_calls real = system_;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(here("Downloads"));
+    std::filesystem::create_directories(here("Downloads"));
+    write_file(here("Downloads/tool.bin"), earlier);
+    if (!c.member.empty())
+      write_file(here("Downloads/tools.zip"),
+                 testing::zip_archive({{.name = "tool.bin", .data = c.member}}));
+    write_links(c.link.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.link});
+    system_ = real;
+    system_.open_compared = [](const std::filesystem::path& file) {
+      return std::make_unique<platform::read_only_file>(file, platform::other_writers::let_in);
+    };
+    bool written = false;
+    system_.write_file = [&](std::FILE* file, const char* data, std::size_t size) {
+      if (c.written_meanwhile && !written) {
+        testing::write_bytes_at(here("Downloads/tool.bin"), 400000, meanwhile);
+        written = true;
+      }
+      return real.write_file(file, data, size);
+    };
+
+    const std::string output = run();
+
+    EXPECT_EQ(written, c.written_meanwhile);
+    if (!c.line.empty()) {
+      EXPECT_NE(output.find("\n" + c.line), std::string::npos) << output;
+    }
+    EXPECT_EQ(output.find("Error"), c.written_meanwhile ? output.find(c.line) : std::string::npos)
+        << output;
+    EXPECT_EQ(testing::read_bytes(here("Downloads/tool.bin")), c.saved);
+    const std::vector<std::string> names = {"tool.bin", "tools.zip"};
+    EXPECT_EQ(testing::folder_entries(here("Downloads")),
+              c.member.empty() ? std::vector<std::string>{"tool.bin"} : names);
+  }
+  system_ = real;
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ void write_staged(const fs::path& target, const std::string& bytes) {
 }
 
 std::string read_whole(const fs::path& file) {
-  read_only_file reader(file);
+  read_only_file reader(file, other_writers::kept_out);
   std::string bytes(static_cast<std::size_t>(reader.size()), '\0');
   if (!reader.read(0, bytes.size(), bytes.data())) return "(unreadable)";
   return bytes;

@@ -8,6 +8,7 @@ add_executable(platform_tests
   file_update_test.cc
   held_file_pauses_test.cc
   held_files_test.cc
+  keyed_fingerprint_test.cc
   link_address_test.cc
   link_sign_in_test.cc
   long_path_test.cc

@@ -67,6 +67,8 @@ void body_sink::write_gathered() {
 void body_sink::write_block(std::string_view block) {
   try {
     file_->write(block.data(), block.size());
+  } catch (const platform::file_changed_while_compared&) {
+    throw changed_while_compared(file_path_, url_);
   } catch (const std::filesystem::filesystem_error& error) {
     throw file_failure("cannot write the file", file_path_, url_, error);
   }

@@ -69,6 +69,12 @@ std::runtime_error file_failure(const std::string& what, const std::string& file
                             platform::error_text(error.code()));
 }
 
+error_downloading_file changed_while_compared(const std::string& file_path, std::string_view url) {
+  return error_downloading_file("the file in place '" + file_path +
+                                "' changed while it was compared with " + shown_link(url) +
+                                "; nothing was saved and it was left as it is");
+}
+
 std::string success_line(const std::string& filename, const std::string& destination_folder) {
   return platform::one_line("File '" + filename + "' downloaded successfully to '" +
                             destination_folder + "'");

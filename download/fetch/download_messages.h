@@ -55,6 +55,12 @@ std::runtime_error file_failure(const std::string& what, const std::string& file
                                 std::string_view url,
                                 const std::filesystem::filesystem_error& error);
 
+// Returns the failure "the file in place '{file_path}' changed while it was
+// compared with '{url}'; nothing was saved and it was left as it is", for a
+// body whose equal part, read again from the file in place, was not what had
+// been compared.
+error_downloading_file changed_while_compared(const std::string& file_path, std::string_view url);
+
 // Returns "File '{filename}' downloaded successfully to '{destination_folder}'".
 std::string success_line(const std::string& filename, const std::string& destination_folder);
 

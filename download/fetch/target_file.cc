@@ -175,6 +175,8 @@ void finish_target_file(transfer& state, const link_pin& pin) {
   bool unchanged = false;
   try {
     unchanged = state.sink.file().unchanged();
+  } catch (const platform::file_changed_while_compared&) {
+    throw changed_while_compared(state.file_path, state.url);
   } catch (const std::filesystem::filesystem_error& error) {
     throw file_failure("cannot write the file", state.file_path, state.url, error);
   }

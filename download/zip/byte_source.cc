@@ -16,7 +16,10 @@ constexpr std::size_t window_size = 64 * 1024;
 
 class file_source : public byte_source {
  public:
-  explicit file_source(const std::filesystem::path& path) : file_(path) {}
+  // Another program may write the archive meanwhile, as any unpacker lets
+  // it: every member's data must then still match its CRC-32.
+  explicit file_source(const std::filesystem::path& path)
+      : file_(path, platform::other_writers::let_in) {}
 
   std::uint64_t size() const override { return file_.size(); }
 

@@ -155,6 +155,10 @@ class zip_extraction {
       ++summary_.extracted;
     } catch (const member_failure& failure) {
       report_(member_line(plan.shown_name, failure.reason));
+    } catch (const platform::file_changed_while_compared&) {
+      report_(member_line(plan.shown_name,
+                          "the file in place changed while it was compared; nothing was "
+                          "written and it was left as it is"));
     } catch (const std::filesystem::filesystem_error& error) {
       report_(member_line(plan.shown_name, platform::error_text(error.code())));
     }

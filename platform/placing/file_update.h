@@ -2,6 +2,9 @@
 // they are the same they are only compared, so an unchanged file is left as
 // it is, with no temporary file, sync or rename; from the first byte that
 // differs they go to a staged file, which replaces the old one as usual.
+// Either way the bytes placed are the bytes that came: the file in place is
+// kept from other programs' writing while it is compared, and the equal
+// part copied from it is shown to be the part compared.
 #pragma once
 
 #include <cstddef>
@@ -10,37 +13,51 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/files/read_only_file.h"
+#include "platform/placing/keyed_fingerprint.h"
 #include "platform/placing/staged_file.h"
 #include "platform/system_calls.h"
 
 namespace kalvora::platform {
 
+// The file in place changed while new bytes were compared with it, so what
+// was read from it for the equal part is not what was compared: nothing is
+// placed, and the file in place is left as the other program left it.
+class file_changed_while_compared : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class file_update {
  public:
-  // Holds the bytes to come against `target` where it is a file that can be
-  // read and, when `size` is given, holds that many bytes; otherwise they go
-  // to a staged file at once. A staged file is made in `temporary_folder`,
-  // on `target`'s file system, once `before_staging` (if set) has run: it
-  // may throw to refuse the writing, and that reaches the caller of the
+  // Holds the bytes to come against `target` where it is a file that
+  // system.open_compared opens, keeping other programs from writing it,
+  // and, when `size` is given, holds that many bytes; otherwise they go to
+  // a staged file at once. A staged file is made in `temporary_folder`, on
+  // `target`'s file system, once `before_staging` (if set) has run: it may
+  // throw to refuse the writing, and that reaches the caller of the
   // constructor, write() or unchanged(). The equal part compared so far is
-  // copied into the staged file from the file in place. `system` must
-  // outlive the update. Throws std::filesystem::filesystem_error.
+  // copied into the staged file from the file in place, and must have the
+  // compared part's fingerprint. `system` must outlive the update. Throws
+  // std::filesystem::filesystem_error.
   file_update(std::filesystem::path target, std::filesystem::path temporary_folder,
               std::optional<std::uint64_t> size, const system_calls& system,
               std::function<void()> before_staging);
 
   // Takes the next `size` bytes. Throws std::filesystem::filesystem_error
   // when the staged file can't be written, or the file in place can't be
-  // read for the equal part that it is to give.
+  // read for the equal part that it is to give, and
+  // file_changed_while_compared when what it gives is not what was compared.
   void write(const char* data, std::size_t size);
 
   // Once every byte is written: true when the file in place holds exactly
-  // these bytes and stays as it is, untouched; false when they are in the
-  // staged file. Throws as write().
+  // these bytes and stays as it is, untouched, no other program having been
+  // able to write it since it was opened; false when they are in the staged
+  // file, written anew also where one might have. Throws as write().
   bool unchanged();
 
   // The staged file, to close, mark and move into place; only once
@@ -50,15 +67,17 @@ class file_update {
  private:
   bool matches(const char* data, std::size_t size);
   void stage();
-  void copy_equal_part();
+  void copy_equal_part(staged_file& staged);
 
   std::filesystem::path target_;
   std::filesystem::path temporary_folder_;
   const system_calls& system_;
   std::function<void()> before_staging_;
-  // The file in place while the bytes still match it, and how many did.
+  // The file in place while the bytes still match it, how many did, and
+  // their fingerprint.
   std::unique_ptr<read_only_file> earlier_;
   std::uint64_t matched_ = 0;
+  std::optional<keyed_fingerprint> matched_fingerprint_;
   std::vector<char> compared_;
   std::unique_ptr<staged_file> staged_;
 };

@@ -47,6 +47,10 @@ const system_calls& real_system() {
                        std::size_t size) { return std::fwrite(data, 1, size, file); },
       .read_file = [](const std::filesystem::path& file,
                       std::string& bytes) { return read_whole_file(file, bytes); },
+      .open_compared =
+          [](const std::filesystem::path& file) {
+            return std::make_unique<read_only_file>(file, other_writers::kept_out);
+          },
       .read_proxy = [] { return std::make_unique<system_proxy>(); },
       .unfinished = std::make_shared<unfinished_files>(),
   };

@@ -16,6 +16,15 @@ void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
   if (!stream) throw std::runtime_error("cannot write " + platform::utf8_from_path(file));
 }
 
+void write_bytes_at(const std::filesystem::path& file, std::uint64_t offset,
+                    const std::string& bytes) {
+  std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
+  stream.seekp(static_cast<std::streamoff>(offset));
+  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  stream.close();
+  if (!stream) throw std::runtime_error("cannot write into " + platform::utf8_from_path(file));
+}
+
 std::optional<std::string> read_bytes(const std::filesystem::path& file) {
   std::ifstream stream(file, std::ios::binary);
   if (!stream) return std::nullopt;

@@ -1,0 +1,62 @@
+// A short fingerprint of a run of bytes under a key drawn afresh, so that
+// the part of a file that was compared with a download can later be told
+// from any other bytes without being kept.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kalvora::platform {
+
+// Another program that writes into a file while Kalvora compares it can't
+// see the key, which lives in this process only; whatever it writes, two
+// equally long runs of bytes that differ anywhere give one fingerprint by a
+// chance below 2^-63 up to 4 GiB, and below 2^-57 up to 1 TiB.
+//
+// A universal hash, not SHA-256, since every file left unchanged by a run
+// passes through it: each block of 512 bytes gives two NH sums (UMAC's, of
+// 32-bit words, each at most 2^-32-likely to be equal for two different
+// blocks under a random key), under independent keys, and each sequence of
+// sums is folded by a polynomial over the prime 2^61-1 at a random point of
+// its own, which two different sequences of n sums share at no more than 2n
+// points. It costs a fifth of SHA-256's time.
+class keyed_fingerprint {
+ public:
+  // Draws a fresh key from the system's source of randomness. Throws
+  // std::system_error when the system gives none.
+  keyed_fingerprint();
+
+  // A fingerprint of no bytes yet under the same key, for the bytes that
+  // are to be shown to be these.
+  keyed_fingerprint twin() const;
+
+  void add(const char* data, std::size_t size);
+
+  // Whether `other`, a twin of this one, took the same bytes: as many, and
+  // the same but for the chance above.
+  bool same_bytes(const keyed_fingerprint& other) const;
+
+ private:
+  static constexpr std::size_t block_size = 512;
+  static constexpr std::size_t lanes = 2;
+  struct key;
+  using sums = std::array<std::uint64_t, lanes>;
+
+  explicit keyed_fingerprint(std::shared_ptr<const key> key);
+  // The folded sums after `block`, a whole block, from `folded`.
+  sums folded_with(const sums& folded, const unsigned char* block) const;
+  // The folded sums of everything added so far, the last block padded
+  // with zeros.
+  sums value() const;
+
+  std::shared_ptr<const key> key_;
+  sums folded_{};
+  std::uint64_t length_ = 0;
+  // The start of a block, until the rest of it comes.
+  std::array<unsigned char, block_size> pending_{};
+  std::size_t pending_size_ = 0;
+};
+
+}  // namespace kalvora::platform
