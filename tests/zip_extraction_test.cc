@@ -346,14 +346,15 @@ TEST_F(ZipExtraction, NoMemberTakesAPinnedFilesPlace) {
   std::vector<zip_member> refused = {{.name = "setup-installer.exe", .data = large},
                                      {.name = "SETUP-Installer.EXE", .data = large},
                                      {.name = "alias.exe", .data = "pinned"}};
+  std::string short_name;
 #ifdef _WIN32
-  std::wstring short_name(MAX_PATH, L'\0');
-  const DWORD length = GetShortPathNameW(setup.c_str(), short_name.data(), MAX_PATH);
+  std::wstring short_path(MAX_PATH, L'\0');
+  const DWORD length = GetShortPathNameW(setup.c_str(), short_path.data(), MAX_PATH);
   ASSERT_GT(length, 0u);
-  short_name.resize(length);
-  refused.push_back(
-      {.name = platform::utf8_from_path(fs::path(short_name).filename()), .data = large});
-  ASSERT_NE(refused.back().name, "setup-installer.exe") << "the volume keeps no short names";
+  short_path.resize(length);
+  short_name = platform::utf8_from_path(fs::path(short_path).filename());
+  ASSERT_NE(short_name, "setup-installer.exe") << "the volume keeps no short names";
+  refused.push_back({.name = short_name, .data = large});
 #endif
   std::vector<zip_member> members = refused;
   members.push_back({.name = "readme.txt", .data = "read me"});
@@ -362,12 +363,19 @@ TEST_F(ZipExtraction, NoMemberTakesAPinnedFilesPlace) {
 
   extract(members);
 
-  std::vector<std::string> expected;
-  for (const zip_member& member : refused)
-    expected.push_back(member_line(member.name,
-                                   "it would take the place of 'setup-installer.exe', which a "
-                                   "link of this run pins to its SHA-256"));
-  EXPECT_EQ(lines_, expected);
+  ASSERT_EQ(lines_.size(), refused.size());
+  for (std::size_t index = 0; index < refused.size(); ++index) {
+    // A short name of Windows' own shape ("SETUP-~1.EXE") is refused by its
+    // shape before its place is asked; Wine's ("SETU~" and three letters or
+    // digits of a hash), by the file's identity.
+    if (refused[index].name == short_name) {
+      EXPECT_EQ(lines_[index].rfind(member_line_start(short_name), 0), 0u) << lines_[index];
+      continue;
+    }
+    EXPECT_EQ(lines_[index], member_line(refused[index].name,
+                                         "it would take the place of 'setup-installer.exe', "
+                                         "which a link of this run pins to its SHA-256"));
+  }
   EXPECT_EQ(content("setup-installer.exe"), "pinned");
   EXPECT_EQ(content("readme.txt"), "read me");
   EXPECT_EQ(content("docs/setup-installer.exe"), "a copy to read");
