@@ -147,7 +147,7 @@ TEST(file_update, WhatAnotherProgramWritesWhileItIsComparedIsNeverPlaced) {
       });
       write_in_pieces(update, incoming, 300000,
                       c.written == moment::once_compared ? write_meanwhile : std::function<void()>());
-      EXPECT_FALSE(update.unchanged());
+      ASSERT_FALSE(update.unchanged());
       update.staged().close();
       EXPECT_EQ(testing::read_bytes(update.staged().temporary_path()), incoming);
     } catch (const platform::file_changed_while_compared& error) {
