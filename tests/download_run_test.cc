@@ -1007,11 +1007,12 @@ TEST_F(download_run_test, NoMemberTakesThePlaceOfAPinnedDownload) {
 // Where the system lets another program write the file in place while a
 // download or an archive's member is compared with it (a share whose
 // server keeps no sharing, say), what that program writes into the compared
-// part is never placed: the line says so, and the file stays as the program
-// left it, also where a pinned download's bytes were the file's own; left
-// alone, the bytes that came are placed. The other program writes as the
-// first block copied from the file in place goes out, into a block that
-// the copy reads next.
+// part is never placed. A download's line says so, and the file stays as
+// the program left it, also where a pinned download's bytes were the file's
+// own; left alone, the bytes that came are placed. The other program writes
+// as the first block copied from the file in place goes out, into a block
+// that the copy reads next. A member copies nothing from the file in place:
+// unpacked again from its first byte, it is placed as it came.
 TEST_F(download_run_test, WhatAnotherProgramWritesWhileAFileIsComparedIsNeverPlaced) {
   testing::loopback_server server;
   std::string earlier(700000, '\0');
@@ -1051,11 +1052,7 @@ TEST_F(download_run_test, WhatAnotherProgramWritesWhileAFileIsComparedIsNeverPla
            "'; nothing was saved and it was left as it is",
        left},
       {"a member, its last byte changed, left alone", "", changed, false, "", changed},
-      {"a member, its last byte changed, written meanwhile", "", changed, true,
-       "Error extracting 'tool.bin' from '" + downloads_directory() + platform::path_separator +
-           "tools.zip': the file in place changed while it was compared; nothing was written and "
-           "it was left as it is",
-       left},
+      {"a member, its last byte changed, written meanwhile", "", changed, true, "", changed},
   };
   const platform::system_calls real = system_;
   for (const auto& c : cases) {
@@ -1083,11 +1080,11 @@ TEST_F(download_run_test, WhatAnotherProgramWritesWhileAFileIsComparedIsNeverPla
     const std::string output = run();
 
     EXPECT_EQ(written, c.written_meanwhile);
+    const bool refused = c.line.rfind("Error", 0) == 0;
     if (!c.line.empty()) {
       EXPECT_NE(output.find("\n" + c.line), std::string::npos) << output;
     }
-    EXPECT_EQ(output.find("Error"), c.written_meanwhile ? output.find(c.line) : std::string::npos)
-        << output;
+    EXPECT_EQ(output.find("Error"), refused ? output.find(c.line) : std::string::npos) << output;
     EXPECT_EQ(testing::read_bytes(here("Downloads/tool.bin")), c.saved);
     const std::vector<std::string> names = {"tool.bin", "tools.zip"};
     EXPECT_EQ(testing::folder_entries(here("Downloads")),

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -50,6 +51,24 @@ void write_in_pieces(platform::file_update& update, const std::string& incoming,
   }
 }
 
+// Writes `incoming` as write_in_pieces does, giving every byte again where
+// the update asks for that, and returns what unchanged() answers.
+bool written(platform::file_update& update, const std::string& incoming,
+             std::size_t after = std::string::npos, const std::function<void()>& meanwhile = {}) {
+  try {
+    write_in_pieces(update, incoming, after, meanwhile);
+    return update.unchanged();
+  } catch (const platform::bytes_to_give_again&) {
+    write_in_pieces(update, incoming);
+    return update.unchanged();
+  }
+}
+
+// Each way of coming by the equal part, by name.
+const std::pair<const char*, platform::equal_part> equal_parts[] = {
+    {"copied", platform::equal_part::copied},
+    {"given again", platform::equal_part::given_again}};
+
 TEST(file_update, ComparesWhatComesWithTheFileInPlace) {
   struct update_case {
     const char* name;
@@ -75,26 +94,27 @@ TEST(file_update, ComparesWhatComesWithTheFileInPlace) {
       {"of another announced length", earlier, earlier + "more", true, false},
       {"no file in place", std::nullopt, earlier, true, false},
   };
-  for (const update_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::temporary_folder folder;
-    const fs::path target = folder.path() / "setup.exe";
-    if (c.earlier) testing::write_bytes(target, *c.earlier);
-    int stagings = 0;
-    platform::file_update update(
-        target, folder.path(),
-        c.announced ? std::optional<std::uint64_t>(c.incoming.size()) : std::nullopt,
-        platform::real_system(), [&stagings] { ++stagings; });
-    write_in_pieces(update, c.incoming);
-    ASSERT_EQ(update.unchanged(), c.unchanged);
-    EXPECT_EQ(stagings, c.unchanged ? 0 : 1);
-    if (c.unchanged) {
-      EXPECT_EQ(testing::folder_entries(folder.path()), std::vector<std::string>{"setup.exe"});
-      continue;
+  for (const auto& [equal_name, equal] : equal_parts) {
+    for (const update_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", the equal part " + equal_name);
+      testing::temporary_folder folder;
+      const fs::path target = folder.path() / "setup.exe";
+      if (c.earlier) testing::write_bytes(target, *c.earlier);
+      int stagings = 0;
+      platform::file_update update(
+          target, folder.path(),
+          c.announced ? std::optional<std::uint64_t>(c.incoming.size()) : std::nullopt,
+          platform::real_system(), [&stagings] { ++stagings; }, equal);
+      ASSERT_EQ(written(update, c.incoming), c.unchanged);
+      EXPECT_EQ(stagings, c.unchanged ? 0 : 1);
+      if (c.unchanged) {
+        EXPECT_EQ(testing::folder_entries(folder.path()), std::vector<std::string>{"setup.exe"});
+        continue;
+      }
+      update.staged().close();
+      EXPECT_EQ(testing::read_bytes(update.staged().temporary_path()), c.incoming);
+      EXPECT_EQ(testing::read_bytes(target), c.earlier) << "the file in place was touched";
     }
-    update.staged().close();
-    EXPECT_EQ(testing::read_bytes(update.staged().temporary_path()), c.incoming);
-    EXPECT_EQ(testing::read_bytes(target), c.earlier) << "the file in place was touched";
   }
 }
 
@@ -103,7 +123,9 @@ TEST(file_update, ComparesWhatComesWithTheFileInPlace) {
 // into the part already compared shows in the copy made from it: nothing is
 // placed, and the file in place stays as that program left it. Undisturbed,
 // the bytes that came are placed, written anew where they were the file's
-// own too, since it might have changed after it was compared.
+// own too, since it might have changed after it was compared. Where the
+// bytes are given again, nothing of the file in place is copied, so they are
+// placed whatever the other program did.
 TEST(file_update, WhatAnotherProgramWritesWhileItIsComparedIsNeverPlaced) {
   platform::system_calls writers_let_in = platform::real_system();
   writers_let_in.open_compared = [](const fs::path& file) {
@@ -130,33 +152,38 @@ TEST(file_update, WhatAnotherProgramWritesWhileItIsComparedIsNeverPlaced) {
   const std::string earlier = earlier_bytes();
   std::string changed_at_the_end = earlier;
   changed_at_the_end.back() ^= 1;
-  const std::string written = "written meanwhile";
-  for (const writer_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::temporary_folder folder;
-    const fs::path target = folder.path() / "setup.exe";
-    testing::write_bytes(target, earlier);
-    const std::string& incoming = c.same_bytes ? earlier : changed_at_the_end;
-    std::string left = earlier;
-    if (c.written != moment::never) left.replace(c.at, written.size(), written);
-    const auto write_meanwhile = [&] { testing::write_bytes_at(target, c.at, written); };
-    bool refused = false;
-    try {
-      platform::file_update update(target, folder.path(), incoming.size(), writers_let_in, [&] {
-        if (c.written == moment::as_staging_begins) write_meanwhile();
-      });
-      write_in_pieces(update, incoming, 300000,
-                      c.written == moment::once_compared ? write_meanwhile : std::function<void()>());
-      ASSERT_FALSE(update.unchanged());
-      update.staged().close();
-      EXPECT_EQ(testing::read_bytes(update.staged().temporary_path()), incoming);
-    } catch (const platform::file_changed_while_compared& error) {
-      EXPECT_STREQ(error.what(), "the file in place changed while it was compared");
-      refused = true;
+  const std::string other_bytes = "written meanwhile";
+  for (const auto& [equal_name, equal] : equal_parts) {
+    for (const writer_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", the equal part " + equal_name);
+      testing::temporary_folder folder;
+      const fs::path target = folder.path() / "setup.exe";
+      testing::write_bytes(target, earlier);
+      const std::string& incoming = c.same_bytes ? earlier : changed_at_the_end;
+      std::string left = earlier;
+      if (c.written != moment::never) left.replace(c.at, other_bytes.size(), other_bytes);
+      const auto write_meanwhile = [&] { testing::write_bytes_at(target, c.at, other_bytes); };
+      bool refused = false;
+      try {
+        platform::file_update update(
+            target, folder.path(), incoming.size(), writers_let_in,
+            [&] {
+              if (c.written == moment::as_staging_begins) write_meanwhile();
+            },
+            equal);
+        ASSERT_FALSE(written(update, incoming, 300000,
+                             c.written == moment::once_compared ? write_meanwhile
+                                                                : std::function<void()>()));
+        update.staged().close();
+        EXPECT_EQ(testing::read_bytes(update.staged().temporary_path()), incoming);
+      } catch (const platform::file_changed_while_compared& error) {
+        EXPECT_STREQ(error.what(), "the file in place changed while it was compared");
+        refused = true;
+      }
+      EXPECT_EQ(refused, c.written != moment::never && equal == platform::equal_part::copied);
+      EXPECT_EQ(testing::read_bytes(target), left) << "the file in place was touched";
+      EXPECT_EQ(testing::folder_entries(folder.path()), std::vector<std::string>{"setup.exe"});
     }
-    EXPECT_EQ(refused, c.written != moment::never);
-    EXPECT_EQ(testing::read_bytes(target), left) << "the file in place was touched";
-    EXPECT_EQ(testing::folder_entries(folder.path()), std::vector<std::string>{"setup.exe"});
   }
 }
 
@@ -247,7 +274,7 @@ TEST(file_update, NoOtherProgramWritesTheFileInPlaceWhileItIsCompared) {
     int stagings = 0;
     {
       platform::file_update update(target, folder.path(), earlier.size(), platform::real_system(),
-                                   [&stagings] { ++stagings; });
+                                   [&stagings] { ++stagings; }, platform::equal_part::copied);
       EXPECT_EQ(stagings, c.uncompared ? 1 : 0);
       write_in_pieces(update, earlier, 300000, [&] {
         if (c.done == action::open_meanwhile) could = other.open_for_writing();
@@ -271,7 +298,8 @@ TEST(file_update, ARefusalBeforeStagingWritesNothing) {
   const fs::path target = folder.path() / "big.bin";
   testing::write_bytes(target, "earlier bytes");
   platform::file_update update(target, folder.path(), std::nullopt, platform::real_system(),
-                               [] { throw std::runtime_error("no room"); });
+                               [] { throw std::runtime_error("no room"); },
+                               platform::equal_part::copied);
   update.write("earlier ", 8);
   EXPECT_THROW(update.write("other", 5), std::runtime_error);
   EXPECT_EQ(testing::folder_entries(folder.path()), std::vector<std::string>{"big.bin"});

@@ -156,9 +156,9 @@ std::unique_ptr<platform::file_update> create_target_file(transfer& state) {
   try {
     const std::filesystem::path target = platform::path_from_utf8(state.file_path);
     // Only a file of the same length can be the same file.
-    return std::make_unique<platform::file_update>(target, target.parent_path(),
-                                                   state.content_length, state.system,
-                                                   [&state] { check_room(state); });
+    return std::make_unique<platform::file_update>(
+        target, target.parent_path(), state.content_length, state.system,
+        [&state] { check_room(state); }, platform::equal_part::copied);
   } catch (const std::filesystem::filesystem_error& error) {
     throw file_failure("cannot create the file", state.file_path, state.url, error);
   }

@@ -155,10 +155,6 @@ class zip_extraction {
       ++summary_.extracted;
     } catch (const member_failure& failure) {
       report_(member_line(plan.shown_name, failure.reason));
-    } catch (const platform::file_changed_while_compared&) {
-      report_(member_line(plan.shown_name,
-                          "the file in place changed while it was compared; nothing was "
-                          "written and it was left as it is"));
     } catch (const std::filesystem::filesystem_error& error) {
       report_(member_line(plan.shown_name, platform::error_text(error.code())));
     }
@@ -250,19 +246,32 @@ class zip_extraction {
   // A file that already holds the member's bytes is left as it stands: no
   // temporary file, sync or rename, and a program that runs from it doesn't
   // make it "in use". Every byte is compared, for a CRC-32 alone can match
-  // another file.
+  // another file. A member that turns out to differ is unpacked again from
+  // its first byte into the staged file, so that nothing read from the file
+  // in place, which another program might have written meanwhile, is placed.
   void write_file(const directory_entry& entry, std::uint64_t data_offset,
                   const member_path& path) {
     take_from_budget(entry.uncompressed_size);
     const std::filesystem::path target = place_in(folder_, path);
     const bool replaces = make_room(path, target);
-    platform::file_update file(target, target.parent_path(), entry.uncompressed_size, system_, {});
-    unpack_member_data(*source_, data_offset, entry, buffers_,
-                       [&](const char* data, std::size_t size) {
-                         file.write(data, size);
-                         ask_to_keep_going();
-                       });
-    if (file.unchanged()) {
+    platform::file_update file(target, target.parent_path(), entry.uncompressed_size, system_, {},
+                               platform::equal_part::given_again);
+    const auto unpack = [&] {
+      unpack_member_data(*source_, data_offset, entry, buffers_,
+                         [&](const char* data, std::size_t size) {
+                           file.write(data, size);
+                           ask_to_keep_going();
+                         });
+    };
+    bool unchanged = false;
+    try {
+      unpack();
+      unchanged = file.unchanged();
+    } catch (const platform::bytes_to_give_again&) {
+      unpack();
+      unchanged = file.unchanged();
+    }
+    if (unchanged) {
       keep_mark(target);
       return;
     }

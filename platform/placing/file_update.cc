@@ -40,17 +40,18 @@ std::unique_ptr<read_only_file> comparable(const std::filesystem::path& target,
 
 file_update::file_update(std::filesystem::path target, std::filesystem::path temporary_folder,
                          std::optional<std::uint64_t> size, const system_calls& system,
-                         std::function<void()> before_staging)
+                         std::function<void()> before_staging, equal_part equal)
     : target_(std::move(target)),
       temporary_folder_(std::move(temporary_folder)),
       system_(system),
       before_staging_(std::move(before_staging)),
+      equal_(equal),
       earlier_(comparable(target_, size, system_)) {
   if (!earlier_) {
     stage();
     return;
   }
-  matched_fingerprint_.emplace();
+  if (equal_ == equal_part::copied) matched_fingerprint_.emplace();
 }
 
 void file_update::write(const char* data, std::size_t size) {
@@ -83,7 +84,7 @@ bool file_update::matches(const char* data, std::size_t size) {
   if (!earlier_->read(matched_, size, compared_.data()) ||
       std::memcmp(compared_.data(), data, size) != 0)
     return false;
-  matched_fingerprint_->add(data, size);
+  if (matched_fingerprint_) matched_fingerprint_->add(data, size);
   matched_ += size;
   return true;
 }
@@ -92,13 +93,14 @@ void file_update::stage() {
   assert(!staged_);
   if (before_staging_) before_staging_();
   auto staged = std::make_unique<staged_file>(target_, temporary_folder_, system_);
-  copy_equal_part(*staged);
+  if (equal_ == equal_part::copied) copy_equal_part(*staged);
   // Windows replaces a file only where no one holds it without sharing its
   // removal, which this reader doesn't.
   earlier_.reset();
   compared_ = {};
   matched_fingerprint_.reset();
   staged_ = std::move(staged);
+  if (equal_ == equal_part::given_again && matched_ > 0) throw bytes_to_give_again{};
 }
 
 // The file in place is read again for the equal part, which must be the

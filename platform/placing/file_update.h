@@ -4,7 +4,8 @@
 // differs they go to a staged file, which replaces the old one as usual.
 // Either way the bytes placed are the bytes that came: the file in place is
 // kept from other programs' writing while it is compared, and the equal
-// part copied from it is shown to be the part compared.
+// part is either given again by the caller or copied from the file in place
+// and shown to be the part compared.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,22 @@ class file_changed_while_compared : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where the part that was equal comes from once a byte differs.
+enum class equal_part {
+  // Copied from the file in place, and held against the fingerprint of the
+  // part compared: a download, whose bytes can't be had again.
+  copied,
+  // Given again by the caller, from the first byte on: an archive's
+  // member, unpacked once more, so that nothing read from the file in place
+  // is ever placed and a member left unchanged costs no fingerprint.
+  given_again,
+};
+
+// Thrown by write() or unchanged() of an update whose equal part is given
+// again, once the bytes turn out not to be those in place: the staged file
+// is begun, empty, and takes every byte from the first on.
+struct bytes_to_give_again {};
+
 class file_update {
  public:
   // Holds the bytes to come against `target` where it is a file that
@@ -40,18 +57,18 @@ class file_update {
   // a staged file at once. A staged file is made in `temporary_folder`, on
   // `target`'s file system, once `before_staging` (if set) has run: it may
   // throw to refuse the writing, and that reaches the caller of the
-  // constructor, write() or unchanged(). The equal part compared so far is
-  // copied into the staged file from the file in place, and must have the
-  // compared part's fingerprint. `system` must outlive the update. Throws
-  // std::filesystem::filesystem_error.
+  // constructor, write() or unchanged(). The equal part compared so far
+  // comes into the staged file as `equal` says. `system` must outlive the
+  // update. Throws std::filesystem::filesystem_error.
   file_update(std::filesystem::path target, std::filesystem::path temporary_folder,
               std::optional<std::uint64_t> size, const system_calls& system,
-              std::function<void()> before_staging);
+              std::function<void()> before_staging, equal_part equal);
 
   // Takes the next `size` bytes. Throws std::filesystem::filesystem_error
   // when the staged file can't be written, or the file in place can't be
   // read for the equal part that it is to give, and
-  // file_changed_while_compared when what it gives is not what was compared.
+  // file_changed_while_compared when what it gives is not what was compared;
+  // bytes_to_give_again as that says.
   void write(const char* data, std::size_t size);
 
   // Once every byte is written: true when the file in place holds exactly
@@ -73,6 +90,7 @@ class file_update {
   std::filesystem::path temporary_folder_;
   const system_calls& system_;
   std::function<void()> before_staging_;
+  equal_part equal_;
   // The file in place while the bytes still match it, how many did, and
   // their fingerprint.
   std::unique_ptr<read_only_file> earlier_;

@@ -59,8 +59,8 @@ void fill_randomly(void* data, std::size_t size) {
 }  // namespace
 
 struct keyed_fingerprint::key {
-  static constexpr std::size_t words = block_size / 4;
-  std::array<std::array<std::uint32_t, words>, lanes> nh;
+  static constexpr std::size_t words = block_size / 8;
+  std::array<std::uint64_t, words> nh;
   std::array<std::uint64_t, lanes> point;
 };
 
@@ -102,26 +102,32 @@ void keyed_fingerprint::add(const char* data, std::size_t size) {
 keyed_fingerprint::sums keyed_fingerprint::folded_with(const sums& folded,
                                                        const unsigned char* block) const {
   constexpr std::size_t half = key::words / 2;
-  std::uint32_t word[key::words];
+  std::uint64_t word[key::words];
   std::memcpy(word, block, block_size);
   const key& k = *key_;
-  // NH pairs each word of the first half with its twin in the second, a
-  // shape that the compiler turns into vector multiplications.
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-  for (std::size_t index = 0; index < half; ++index) {
-    first += std::uint64_t{static_cast<std::uint32_t>(word[index] + k.nh[0][index])} *
-             static_cast<std::uint32_t>(word[index + half] + k.nh[0][index + half]);
-    second += std::uint64_t{static_cast<std::uint32_t>(word[index] + k.nh[1][index])} *
-              static_cast<std::uint32_t>(word[index + half] + k.nh[1][index + half]);
+  // NH pairs each word of the first half with its twin in the second; four
+  // sums side by side, as the processor multiplies while it adds.
+  const auto term = [&](std::size_t index) {
+    return static_cast<product_type>(word[index] + k.nh[index]) *
+           (word[index + half] + k.nh[index + half]);
+  };
+  product_type first = 0, second = 0, third = 0, fourth = 0;
+  for (std::size_t index = 0; index < half; index += 4) {
+    first += term(index);
+    second += term(index + 1);
+    third += term(index + 2);
+    fourth += term(index + 3);
   }
-  const sums nh = {first, second};
-  sums next;
-  for (std::size_t lane = 0; lane < lanes; ++lane) {
-    // A sum in two halves, for a 64-bit one would not fit below the prime.
-    next[lane] = folded_in(folded_in(folded[lane], nh[lane] & 0xFFFFFFFF, k.point[lane]),
-                           nh[lane] >> 32, k.point[lane]);
-  }
+  const product_type total = first + second + third + fourth;
+  // The sum in quarters, for a larger piece would not fit below the prime.
+  const std::uint64_t quarters[] = {
+      static_cast<std::uint64_t>(total) & 0xFFFFFFFF, static_cast<std::uint64_t>(total) >> 32,
+      static_cast<std::uint64_t>(total >> 64) & 0xFFFFFFFF,
+      static_cast<std::uint64_t>(total >> 96)};
+  sums next = folded;
+  for (std::size_t lane = 0; lane < lanes; ++lane)
+    for (const std::uint64_t quarter : quarters)
+      next[lane] = folded_in(next[lane], quarter, k.point[lane]);
   return next;
 }
 

@@ -13,15 +13,15 @@ namespace kalvora::platform {
 // Another program that writes into a file while Kalvora compares it can't
 // see the key, which lives in this process only; whatever it writes, two
 // equally long runs of bytes that differ anywhere give one fingerprint by a
-// chance below 2^-63 up to 4 GiB, and below 2^-57 up to 1 TiB.
+// chance below 2^-63 up to 4 GiB, and below 2^-55 up to 1 TiB.
 //
 // A universal hash, not SHA-256, since every file left unchanged by a run
-// passes through it: each block of 512 bytes gives two NH sums (UMAC's, of
-// 32-bit words, each at most 2^-32-likely to be equal for two different
-// blocks under a random key), under independent keys, and each sequence of
-// sums is folded by a polynomial over the prime 2^61-1 at a random point of
-// its own, which two different sequences of n sums share at no more than 2n
-// points. It costs a fifth of SHA-256's time.
+// passes through it: each block of 512 bytes gives an NH sum (UMAC's, here
+// of 64-bit words, which for two different blocks is equal under at most
+// 2^-64 of the keys), and the sums, in 32-bit quarters, are folded by two
+// polynomials over the prime 2^61-1 at independent random points, which two
+// different sequences of n quarters share at no more than n points each.
+// It costs about a seventh of SHA-256's time.
 class keyed_fingerprint {
  public:
   // Draws a fresh key from the system's source of randomness. Throws
