@@ -66,8 +66,8 @@ struct keyed_fingerprint::key {
 
 keyed_fingerprint::keyed_fingerprint() {
   auto drawn = std::make_shared<key>();
-  fill_randomly(drawn->nh.data(), sizeof drawn->nh);
-  fill_randomly(drawn->point.data(), sizeof drawn->point);
+  static_assert(sizeof(key) == sizeof(key::nh) + sizeof(key::point), "the key is drawn whole");
+  fill_randomly(drawn.get(), sizeof(key));
   for (std::uint64_t& point : drawn->point) {
     point &= prime;
     if (point == prime) point = 0;
