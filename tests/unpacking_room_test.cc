@@ -93,8 +93,8 @@ TEST(UnpackingRoom, EveryTermOfTheSumChangesTheLine) {
     std::string failure;
     std::vector<std::string> lines;
     try {
-      extract_zip(archive, folder.path(), [&lines](std::string_view line) { lines.emplace_back(line); },
-                  {}, system);
+      extract_zip(archive, folder.path(), {},
+                  [&lines](std::string_view line) { lines.emplace_back(line); }, {}, system);
     } catch (const archive_error& error) {
       failure = error.what();
     }
