@@ -199,7 +199,9 @@ TEST(system_proxy, TheScriptIsSearchedForOnceAndEachAnswerWaitedForABoundedTime)
       if (!c.found || !c.script_answers) {
         // Unanswered questions are waited for in slices, the window served
         // between them.
-        if (std::string(host) == "first") EXPECT_GE(served, 3) << "the window was not served";
+        if (std::string(host) == "first") {
+          EXPECT_GE(served, 3) << "the window was not served";
+        }
       }
     }
     EXPECT_EQ(questions, c.questions);

@@ -19,7 +19,8 @@
 namespace kalvora::testing {
 namespace {
 
-QString text(const std::filesystem::path& path) {
+// Only the Linux tests start the server themselves; under Wine CTest does.
+[[maybe_unused]] QString text(const std::filesystem::path& path) {
   return QString::fromStdString(platform::utf8_from_path(path));
 }
 
