@@ -24,6 +24,7 @@ add_executable(platform_tests
   staged_file_test.cc
   stale_copies_test.cc
   text_encoding_test.cc
+  thread_wait_test.cc
   waiting_test.cc
   what_stands_test.cc
   windows_system_test.cc
