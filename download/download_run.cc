@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -200,16 +201,26 @@ void remove_earlier_copies(const download_run_inputs& inputs) {
 void run_counted(const download_run_inputs& given, const line_reporter& report,
                  stop_watch& observer, run_tally& tally) {
   try {
-    // Every pause for a held file serves the window, asks the same question
-    // as a transfer does, and draws on one bound for the whole run.
+    std::unique_ptr<platform::thread_wait> own_wait;
+    platform::thread_wait* wait = given.wait;
+    if (!wait) {
+      own_wait = platform::plain_thread_wait();
+      wait = own_wait.get();
+    }
+    // Every pause for a held file waits where the transfers wait, asks the
+    // same question as a transfer does, and draws on one bound for the
+    // whole run.
     const platform::system_calls system = platform::with_run_pauses(
-        given.system, [&observer] { return observer.keep_going(); }, given.held_file_wait);
+        given.system, *wait, [&observer] { return observer.keep_going(); }, given.held_file_wait);
+    download_options fetching = given.fetching;
+    fetching.wait = wait;
     const download_run_inputs inputs{.link_file = given.link_file,
                                      .download_folder = given.download_folder,
                                      .listed_folder = given.listed_folder,
-                                     .fetching = given.fetching,
+                                     .fetching = fetching,
                                      .system = system,
-                                     .held_file_wait = given.held_file_wait};
+                                     .held_file_wait = given.held_file_wait,
+                                     .wait = wait};
     remove_earlier_copies(inputs);
     const std::vector<std::string> links_list =
         read_links_list(inputs.link_file, inputs.system, report);

@@ -12,6 +12,7 @@
 #include "download/fetch/download_session.h"
 #include "download/fetch/transfer_progress.h"
 #include "download/run_tally.h"
+#include "platform/process/thread_wait.h"
 #include "platform/system_calls.h"
 
 namespace kalvora {
@@ -34,7 +35,8 @@ class download_run_observer {
   virtual void opening(const std::string& name);
   virtual void unpacking(const std::string& name);
   // Asked often while the run works, also in the middle of unpacking a large
-  // archive; once it answers false the run stops where it stands: the
+  // archive, and each time one of the run's waits ends early, as after the
+  // window's events; once it answers false the run stops where it stands: the
   // transfer under way counts as broken off and nothing further is opened or
   // unpacked.
   virtual bool keep_going();
@@ -59,7 +61,8 @@ struct download_run_inputs {
   // unpacks (UTF-8): the working directory's absolute path, the separator and
   // "Downloads".
   std::string listed_folder;
-  // How links are fetched: the trusted authority, the stall limit.
+  // How links are fetched: the trusted authority, the stall limit; its wait
+  // is the run's own below.
   download_options fetching;
   // The desktop's opener, the replace call and the disk's room; must outlive
   // the run.
@@ -67,6 +70,10 @@ struct download_run_inputs {
   // The longest that the run's pauses for held files add up to; the window
   // is served and asked whether to go on throughout them.
   std::chrono::milliseconds held_file_wait = default_held_file_wait;
+  // Where the run waits, on the network, for a held file or for the proxy's
+  // script: the window's event loop, whose events then wake each wait, and
+  // which must outlive the run; none for the system's own poll.
+  platform::thread_wait* wait = nullptr;
 };
 
 // Runs everything but taking the screen down and building it again: reads

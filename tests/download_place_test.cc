@@ -498,11 +498,13 @@ TEST_F(download_place_test, AHeldMemberIsInUseOnlyWhenItChanged) {
     testing::write_bytes(downloaded("held.zip"),
                          testing::zip_archive({{.name = "app.dll", .data = "the same bytes"}}));
     testing::write_bytes(downloaded("app.dll"), c.earlier);
-    unsigned long paused = 0;
+    int attempts = 0;
     const platform::system_calls real = system_;
-    system_.files.pause = [&paused, &real](unsigned long milliseconds) {
-      paused += milliseconds;
-      return real.files.pause(milliseconds);
+    system_.files.replace = [&attempts, &real](const std::wstring& target,
+                                               const std::wstring& source,
+                                               const std::wstring& backup) {
+      ++attempts;
+      return real.files.replace(target, source, backup);
     };
     std::vector<std::string> lines;
     {
@@ -514,7 +516,8 @@ TEST_F(download_place_test, AHeldMemberIsInUseOnlyWhenItChanged) {
       return line.rfind("Error extracting 'app.dll' from '", 0) == 0;
     });
     EXPECT_EQ(reported, c.reported) << joined(lines);
-    EXPECT_EQ(paused > 0, c.reported) << joined(lines);
+    // Tried again after a pause, or not even once.
+    EXPECT_EQ(attempts > 1, c.reported) << joined(lines);
     EXPECT_EQ(testing::read_bytes(downloaded("app.dll")), c.earlier);
   }
 }

@@ -441,6 +441,41 @@ TEST_F(download_run_test, QuietLinksAreGivenUpAndTheRunGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(here("Downloads/quiet.bin")));
 }
 
+// A transfer that waits on a silent server looks at the run only when its
+// timeouts ask, not in slices of a tenth of a second; the stall limit still
+// ends it. The looks are counted while the link is fetched.
+TEST_F(download_run_test, AQuietTransferWakesOnlyForItsTimeouts) {
+  testing::loopback_server server;
+  server.serve("quiet.bin", "quiet");
+  const std::string link = server.http_url("silent/quiet.bin");
+  write_links({link});
+  struct look_counter : download_run_observer {
+    void fetching(std::size_t, std::size_t, const std::string&) override { fetching_now = true; }
+    void fetched(bool) override { fetching_now = false; }
+    bool keep_going() override {
+      if (fetching_now) ++looks;
+      return true;
+    }
+    bool fetching_now = false;
+    int looks = 0;
+  } observer;
+  std::string output;
+  run_download({.link_file = here("links.ini"),
+                .download_folder = fetched_into(),
+                .listed_folder = downloads_directory(),
+                .fetching = {.certificate_authority_file = {},
+                             .stall_limit = std::chrono::seconds(2)},
+                .system = system_},
+               [&output](std::string_view line) { output += std::string(line) + "\n"; },
+               observer);
+  EXPECT_EQ(output, list_line({link}) + "\nError downloading file: no data came from '" + link +
+                        "' for 2 seconds, so it was given up\n");
+  // Once as it starts, for libcurl's few timers of the connection, and at
+  // the stall limit: twenty and more, were it to look every tenth of a
+  // second.
+  EXPECT_LE(observer.looks, 6) << "the transfer looked at the run in slices";
+}
+
 // Every outcome is one console line, also for a link that holds a line break
 // (a pasted link is stored as a value of several lines), and a link with a
 // query is saved, and opened, under its path's last part.

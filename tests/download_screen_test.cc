@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/status_label.h"
@@ -269,20 +270,20 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
 // be tried again for about 2 seconds; the run's pauses serve the window, so
 // that closing it during the first pause ends the run there, and they share
 // one bound, so that a run whose files stay held ends in moments. The
-// pauses are the system's own, recorded on their way.
+// attempts are the system's own, counted on their way.
 TEST_F(download_screen_test, PausesForHeldFilesServeTheWindowAndShareOneBound) {
   struct pause_case {
     const char* name;
     bool closed_in_first_pause;
     std::chrono::milliseconds run_bound;
-    // The most that the run may pause in all.
-    unsigned long most_paused;
-    // The members said to be in use.
+    // The members said to be in use, and those tried again after a pause.
     std::vector<std::string> reported;
+    std::vector<std::string> tried_again;
   };
   const pause_case cases[] = {
-      {"window closed in the first pause", true, default_held_file_wait, 300, {"a.txt"}},
-      {"the run's bound spent", false, std::chrono::seconds(1), 1000, {"a.txt", "b.txt", "c.txt"}},
+      {"window closed in the first pause", true, default_held_file_wait, {"a.txt"}, {}},
+      {"the run's bound spent", false, std::chrono::seconds(1), {"a.txt", "b.txt", "c.txt"},
+       {"a.txt"}},
   };
   const std::vector<std::string> members = {"a.txt", "b.txt", "c.txt"};
   for (const auto& c : cases) {
@@ -301,30 +302,34 @@ TEST_F(download_screen_test, PausesForHeldFilesServeTheWindowAndShareOneBound) {
       testing::write_bytes(earlier.back(), "earlier");
     }
     testing::write_bytes(downloads_folder() / "held.zip", testing::zip_archive(archived));
-    unsigned long paused = 0;
-    const platform::pause_call real_pause = platform::real_system().files.pause;
-    system_.files.pause = [&](unsigned long milliseconds) {
+    std::map<std::string, int> attempts;
+    const platform::system_calls real = platform::real_system();
+    system_.files.replace = [&](const std::wstring& target, const std::wstring& source,
+                                const std::wstring& backup) {
+      const std::string name = platform::utf8_from_path(std::filesystem::path(target).filename());
+      const unsigned long error = real.files.replace(target, source, backup);
       // Queued: only a wait that serves the window delivers it.
-      if (paused == 0 && c.closed_in_first_pause)
+      if (error != 0 && attempts.empty() && c.closed_in_first_pause)
         QMetaObject::invokeMethod(root, &QWidget::close, Qt::QueuedConnection);
-      paused += milliseconds;
-      return real_pause(milliseconds);
+      ++attempts[name];
+      return error;
     };
     {
       const testing::file_held_elsewhere holder(earlier, 60000);
       click(button2.get());
     }
-    EXPECT_GT(paused, 0u) << "the held files were not waited for";
-    EXPECT_LE(paused, c.most_paused) << "the run paused on";
     EXPECT_EQ(root->isVisible(), !c.closed_in_first_pause);
     const std::string output = joined(lines_);
     for (const std::string& name : members) {
       EXPECT_EQ(testing::read_bytes(downloads_folder() / name), "earlier") << name;
-      const bool reported =
-          std::find(c.reported.begin(), c.reported.end(), name) != c.reported.end();
+      const auto listed = [&name](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+      };
       EXPECT_EQ(output.find("Error extracting '" + name + "' from '") != std::string::npos,
-                reported)
+                listed(c.reported))
           << output;
+      EXPECT_EQ(attempts[name] > 1, listed(c.tried_again)) << name << " tried " << attempts[name];
+      if (!listed(c.reported)) EXPECT_EQ(attempts[name], 0) << name << " tried after the close";
     }
     std::set<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(downloads_folder()))

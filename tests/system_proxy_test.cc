@@ -1,6 +1,7 @@
 // The proxy that the user's settings name for a link: the settings as
 // Windows keeps them.
 #include "platform/network/system_proxy.h"
+#include "tests/support/test_waits.h"
 #include "tests/support/user_proxy_settings.h"
 #include "tests/support/wine.h"
 
@@ -23,6 +24,13 @@
 
 namespace kalvora::platform {
 namespace {
+
+// Where a question waits when the test serves no window: the system's own
+// poll, which the answer wakes.
+thread_wait& plain_wait() {
+  static const std::unique_ptr<thread_wait> wait = plain_thread_wait();
+  return *wait;
+}
 
 // The proxies of an answer as one line, "a;b", "" for a direct connection.
 std::optional<std::string> route(const std::optional<std::vector<std::string>>& proxies) {
@@ -53,12 +61,13 @@ TEST(system_proxy, ReadsTheFixedProxyOfTheUsersSettings) {
   testing::user_proxy_settings guard;
   ASSERT_TRUE(guard.set(testing::connection_settings("127.0.0.1:3128", "<-loopback>;*.example.org")));
   system_proxy settings;
-  EXPECT_EQ(route(settings.for_link("http://127.0.0.1:8000/setup.exe", {})),
+  EXPECT_EQ(route(settings.for_link("http://127.0.0.1:8000/setup.exe", {}, plain_wait())),
             "http://127.0.0.1:3128");
-  EXPECT_EQ(route(settings.for_link("https://files.example.org/setup.exe", {})), "");
+  EXPECT_EQ(route(settings.for_link("https://files.example.org/setup.exe", {}, plain_wait())),
+            "");
   ASSERT_TRUE(guard.set(testing::connection_settings("", "")));
   system_proxy direct;
-  EXPECT_EQ(route(direct.for_link("http://127.0.0.1:8000/setup.exe", {})), "");
+  EXPECT_EQ(route(direct.for_link("http://127.0.0.1:8000/setup.exe", {}, plain_wait())), "");
 }
 
 // Automatic configuration is given up only when there is no script (none
@@ -88,14 +97,15 @@ TEST(system_proxy, AutomaticConfigurationFailsPerAddressUnlessThereIsNoScript) {
                               return automatic_proxy_answer{error, {}};
                             return automatic_proxy_answer{0, {"script:8080", ""}};
                           }));
-    EXPECT_EQ(route(settings.for_link("http://first.example/setup.exe", {})), "http://fixed:3128");
-    EXPECT_EQ(route(settings.for_link("http://second.example/setup.exe", {})),
+    EXPECT_EQ(route(settings.for_link("http://first.example/setup.exe", {}, plain_wait())),
+              "http://fixed:3128");
+    EXPECT_EQ(route(settings.for_link("http://second.example/setup.exe", {}, plain_wait())),
               c.asked_again ? "http://script:8080" : "http://fixed:3128");
     EXPECT_EQ(asked->size(), c.asked_again ? 2u : 1u);
   }
   system_proxy direct({"fixed:3128", ""},
                       named_script([](const std::string&) { return automatic_proxy_answer{}; }));
-  EXPECT_EQ(route(direct.for_link("http://example.org/setup.exe", {})), "")
+  EXPECT_EQ(route(direct.for_link("http://example.org/setup.exe", {}, plain_wait())), "")
       << "the script's DIRECT";
 }
 
@@ -188,17 +198,18 @@ TEST(system_proxy, TheScriptIsSearchedForOnceAndEachAnswerWaitedForABoundedTime)
     };
     automatic.longest_wait = std::chrono::milliseconds(300);
     system_proxy settings({"fixed:3128", ""}, std::move(automatic));
+    testing::woken_wait window(std::chrono::milliseconds(10));
     std::vector<int> questions;
     for (const char* host : {"first", "second", "third"}) {
       const int before = *searches + *asks;
       int served = 0;
       EXPECT_EQ(route(settings.for_link("http://" + std::string(host) + ".example/setup.exe",
-                                  [&served] { return ++served > 0; })),
+                                        [&served] { return ++served > 0; }, window.wait())),
                 c.proxy);
       questions.push_back(*searches + *asks - before);
       if (!c.found || !c.script_answers) {
-        // Unanswered questions are waited for in slices, the window served
-        // between them.
+        // While a question is unanswered, the window's events end the wait
+        // and the window is asked whether to go on.
         if (std::string(host) == "first") {
           EXPECT_GE(served, 3) << "the window was not served";
         }
@@ -252,7 +263,7 @@ TEST(system_proxy, AFoundScriptThatCantBeFetchedGivesWayToTheNamedOne) {
     for (const char* url : {"https://user:pw@first.example/dl/setup.exe?token=1",
                             "http://user:pw@second.example/setup.exe#sha256=00",
                             "http://third.example/setup.exe"}) {
-      EXPECT_EQ(route(settings.for_link(url, {})), c.proxy) << url;
+      EXPECT_EQ(route(settings.for_link(url, {}, plain_wait())), c.proxy) << url;
     }
     EXPECT_EQ(asked->all(), c.asked);
     const std::vector<std::string> expected_questions = {
@@ -305,9 +316,10 @@ TEST(system_proxy, AClosedWindowEndsTheWait) {
   automatic.ask = [](const std::string&, const std::string&) { return automatic_proxy_answer{}; };
   automatic.longest_wait = std::chrono::minutes(10);
   system_proxy settings({"fixed:3128", ""}, std::move(automatic));
+  testing::woken_wait window(std::chrono::milliseconds(10));
   int asked = 0;
   EXPECT_EQ(route(settings.for_link("http://example.org/setup.exe",
-                                    [&asked] { return ++asked < 2; })),
+                                    [&asked] { return ++asked < 2; }, window.wait())),
             "http://fixed:3128");
   EXPECT_EQ(asked, 2) << "the wait went on after the window was closed";
 }
@@ -315,7 +327,8 @@ TEST(system_proxy, AClosedWindowEndsTheWait) {
 // libcurl reads the proxy variables itself here; the system names none.
 TEST(system_proxy, LeavesTheProxyToLibcurlOutsideWindows) {
   system_proxy settings;
-  EXPECT_EQ(route(settings.for_link("http://example.org/setup.exe", {})), std::nullopt);
+  EXPECT_EQ(route(settings.for_link("http://example.org/setup.exe", {}, plain_wait())),
+            std::nullopt);
 }
 #endif
 

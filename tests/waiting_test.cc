@@ -9,52 +9,58 @@
 #include <optional>
 #include <stdexcept>
 
+#include "tests/support/test_waits.h"
+
 namespace kalvora::platform {
 namespace {
 
-// Each question answers at once or only once the test ends, as a network
-// that never answers; the window is closed once `go_on` has been asked
-// `closed_after` times.
+using std::chrono::milliseconds;
+
+// Each question answers at once, or only once the test ends, as a network
+// that never answers; while it is unanswered the window serves an event
+// every 100 ms of the wait's clock, and is closed once `go_on` has been
+// asked `closed_after` times. An answer wakes the wait: without window
+// events nothing else would end it.
 TEST(ask_in_background, AnswersInTimeOrNothingOnceTheBoundOrTheWindowEndsTheWait) {
   struct question_case {
     const char* name;
     bool answers;
-    std::chrono::milliseconds longest;
+    milliseconds longest;
     int closed_after;
     std::optional<int> answer;
-    // The least and most times the window is asked whether to go on.
-    int least_asked;
-    int most_asked;
+    // How often the window is asked whether to go on.
+    int asked;
   };
   constexpr int never = 1000000;
   const question_case cases[] = {
-      {"answered", true, std::chrono::minutes(10), never, 42, 1, never},
-      {"unanswered within the bound", false, std::chrono::milliseconds(350), never, std::nullopt,
-       3, never},
-      {"window closed while unanswered", false, std::chrono::minutes(10), 1, std::nullopt, 2, 2},
+      {"answered", true, std::chrono::minutes(10), never, 42, 1},
+      {"unanswered within the bound", false, milliseconds(350), never, std::nullopt, 4},
+      {"window closed while unanswered", false, std::chrono::minutes(10), 1, std::nullopt, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
+    testing::stepped_wait wait(c.answers ? std::nullopt : std::optional(milliseconds(100)));
     int asked = 0;
     const std::optional<int> answer = ask_in_background<int>(
         [gate, answers = c.answers] {
           if (!answers) gate.wait();
           return 42;
         },
-        [&] { return ++asked <= c.closed_after; }, c.longest);
+        [&] { return ++asked <= c.closed_after; }, c.longest, wait);
     release.set_value();
     EXPECT_EQ(answer, c.answer);
-    EXPECT_GE(asked, c.least_asked);
-    EXPECT_LE(asked, c.most_asked);
+    // Once before the wait, and after each of the window's events.
+    EXPECT_EQ(asked, c.asked);
   }
 }
 
 // A question that fails hands its failure to the caller's thread.
 TEST(ask_in_background, AFailedQuestionThrowsInTheCaller) {
+  testing::stepped_wait wait(std::nullopt);
   EXPECT_THROW(ask_in_background<int>([]() -> int { throw std::runtime_error("no answer"); }, {},
-                                      std::chrono::minutes(10)),
+                                      std::chrono::minutes(10), wait),
                std::runtime_error);
 }
 

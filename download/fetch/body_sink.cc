@@ -56,6 +56,12 @@ void body_sink::wait_tick() {
   tell_observer();
 }
 
+body_sink::clock::time_point body_sink::next_tick() const {
+  const clock::time_point stalled = last_arrival_ + stall_limit_;
+  if (gathered_.empty()) return stalled;
+  return std::min(stalled, gathered_since_ + longest_gathering);
+}
+
 void body_sink::write_gathered() {
   if (gathered_.empty()) return;
   write_block(gathered_);

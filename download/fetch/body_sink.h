@@ -64,6 +64,11 @@ class body_sink {
   // (error_downloading_file), and lets the observer end the transfer.
   void wait_tick();
 
+  // The latest time at which wait_tick() must be called again: when the
+  // gathered bytes have waited long enough, or else when the stall limit
+  // runs out.
+  std::chrono::steady_clock::time_point next_tick() const;
+
   // Restarts the stall clock: a header line counts as a sign of life.
   void note_arrival() { last_arrival_ = clock::now(); }
 

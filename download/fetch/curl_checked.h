@@ -20,6 +20,14 @@ void set_option(CURL* curl, CURLoption option, value_type value) {
     throw_refused_option(option, code);
 }
 
+// Sets `option` of the multi handle `multi` to `value`; throws as
+// throw_curl_failure, "libcurl could not take the option {what}: {reason}".
+template <typename value_type>
+void set_multi_option(CURLM* multi, CURLMoption option, value_type value, const char* what) {
+  if (const CURLMcode code = curl_multi_setopt(multi, option, value); code != CURLM_OK)
+    throw_curl_failure(std::string("take the option ") + what, curl_multi_strerror(code));
+}
+
 // Returns the information `info` of `curl`; throws as throw_curl_failure,
 // "libcurl could not tell {what}: {reason}".
 template <typename value_type>

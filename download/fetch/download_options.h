@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/process/thread_wait.h"
+
 namespace kalvora {
 
 // A link from which no byte arrives for this long, while connecting or in
@@ -17,6 +19,10 @@ struct download_options {
   // their own.
   std::filesystem::path certificate_authority_file;
   std::chrono::milliseconds stall_limit = default_stall_limit;
+  // Where the transfers wait on the network: the window's event loop, which
+  // must outlive the session; none for the system's own poll, which the
+  // session then keeps for itself.
+  platform::thread_wait* wait = nullptr;
 };
 
 }  // namespace kalvora

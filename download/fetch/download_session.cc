@@ -25,6 +25,12 @@ download_session::download_session(const platform::system_calls& system,
                                    download_options options)
     : handle_(std::make_unique<session_handle>()), options_(std::move(options)), system_(system) {
   initialize_curl_once();
+  if (options_.wait) {
+    handle_->watch.wait = options_.wait;
+  } else {
+    handle_->own_wait = platform::plain_thread_wait();
+    handle_->watch.wait = handle_->own_wait.get();
+  }
   handle_->proxy = system.read_proxy();
   if (!handle_->proxy) throw std::runtime_error("the proxy settings could not be read");
   handle_->multi.reset(curl_multi_init());

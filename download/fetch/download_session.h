@@ -15,7 +15,8 @@ struct session_handle;
 class download_session {
  public:
   // Files are written and replaced through `system`, which must outlive the
-  // session. Throws std::runtime_error when libcurl can't start.
+  // session. Throws std::runtime_error when libcurl can't start, and
+  // std::system_error when no wait can be made.
   explicit download_session(const platform::system_calls& system, download_options options = {});
   ~download_session();
   download_session(const download_session&) = delete;

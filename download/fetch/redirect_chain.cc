@@ -35,16 +35,20 @@ bool proxy_unreached(CURLcode result, const transfer& state) {
 
 CURLcode fetch_following_redirects(session_handle& session, transfer& state,
                                    const platform::keep_waiting& go_on) {
+  const transfer_tick tick = [&state] {
+    state.sink.wait_tick();
+    return state.sink.next_tick();
+  };
   std::string address = state.url;
   for (;;) {
     const std::vector<std::string> other_proxies = set_address(session, address, go_on);
-    CURLcode result = perform(session);
+    CURLcode result = perform(session, tick);
     // As browsers go down a script's list: each proxy once for this hop, a
     // failover within the one request rather than a retry of the download.
     for (const std::string& proxy : other_proxies) {
       if (state.failure || !proxy_unreached(result, state)) break;
       use_proxy(session, proxy);
-      result = perform(session);
+      result = perform(session, tick);
     }
     if (result != CURLE_OK || state.failure) return result;
     if (!redirects(state)) return result;

@@ -21,7 +21,8 @@ inline constexpr unsigned most_redirects = 10;
 // goes through the next that the settings name), and returns the result of
 // the last transfer; `state.redirects` then counts the redirects followed.
 // Throws error_downloading_file for more than most_redirects redirects or
-// for one to an address that is no usable http or https address, and
+// for one to an address that is no usable http or https address, what the
+// body sink's wait_tick throws (a quiet server, an abandoned transfer), and
 // std::runtime_error as perform does.
 CURLcode fetch_following_redirects(session_handle& session, transfer& state,
                                    const platform::keep_waiting& go_on);

@@ -7,8 +7,9 @@
 
 #include "download/fetch/curl_checked.h"
 #include "download/fetch/header_callback.h"
-#include "download/fetch/progress_callback.h"
 #include "download/fetch/session_handle.h"
+#include "download/fetch/socket_callback.h"
+#include "download/fetch/timer_callback.h"
 #include "download/fetch/write_callback.h"
 #include "platform/network/certificate_trust.h"
 #include "platform/text/file_names.h"
@@ -56,15 +57,21 @@ void set_session_options(session_handle& session, const download_options& option
   set_certificate_checks(curl, options);
   set_option(curl, CURLOPT_WRITEFUNCTION, &write_body);
   set_option(curl, CURLOPT_HEADERFUNCTION, &read_header);
-  set_option(curl, CURLOPT_NOPROGRESS, 0L);
-  set_option(curl, CURLOPT_XFERINFOFUNCTION, &on_transfer_info);
+  // libcurl's sockets and timer go to the session's wait, so that the
+  // window's events wake a transfer that waits on the network.
+  CURLM* multi = session.multi.get();
+  set_multi_option(multi, CURLMOPT_SOCKETFUNCTION, &on_socket, "CURLMOPT_SOCKETFUNCTION");
+  set_multi_option(multi, CURLMOPT_SOCKETDATA, static_cast<void*>(&session.watch),
+                   "CURLMOPT_SOCKETDATA");
+  set_multi_option(multi, CURLMOPT_TIMERFUNCTION, &on_timer, "CURLMOPT_TIMERFUNCTION");
+  set_multi_option(multi, CURLMOPT_TIMERDATA, static_cast<void*>(&session.watch),
+                   "CURLMOPT_TIMERDATA");
 }
 
 void set_transfer_options(session_handle& session, transfer& state) {
   CURL* curl = session.curl.get();
   set_option(curl, CURLOPT_WRITEDATA, static_cast<void*>(&state));
   set_option(curl, CURLOPT_HEADERDATA, static_cast<void*>(&state));
-  set_option(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&state));
 }
 
 std::vector<std::string> set_address(session_handle& session, const std::string& address,
@@ -76,7 +83,8 @@ std::vector<std::string> set_address(session_handle& session, const std::string&
   // Settings, automatic configuration), libcurl reads none of it; "" is a
   // direct connection. Elsewhere libcurl reads the proxy variables itself,
   // for each address it is given.
-  std::optional<std::vector<std::string>> proxies = session.proxy->for_link(address, go_on);
+  std::optional<std::vector<std::string>> proxies =
+      session.proxy->for_link(address, go_on, *session.watch.wait);
   if (!proxies) return {};
   set_option(curl, CURLOPT_PROXY, proxies->empty() ? "" : proxies->front().c_str());
   // libcurl reads NO_PROXY itself unless this is set: a "*" left there by

@@ -12,9 +12,10 @@ namespace kalvora {
 
 struct session_handle;
 
-// Sets up `session`'s handle for every link of the session: http and https
+// Sets up `session`'s handles for every link of the session: http and https
 // only, the block size, certificate checks (against `options`'
-// authority if it names one) and the callbacks. Throws std::runtime_error
+// authority if it names one), the callbacks, and the multi handle's sockets
+// and timer in the session's wait. Throws std::runtime_error
 // naming an option that libcurl refuses.
 void set_session_options(session_handle& session, const download_options& options);
 
@@ -24,7 +25,8 @@ void set_transfer_options(session_handle& session, transfer& state);
 
 // Points `session`'s handle at `address`, a link or an address it redirects
 // to, through the proxy that the user's settings name for it, asking their
-// automatic configuration while `go_on` says so. Returns the further
+// automatic configuration while `go_on` says so, in the session's wait.
+// Returns the further
 // proxies that the settings name for it, to be tried in turn when the
 // first can't be reached. Throws as set_session_options.
 std::vector<std::string> set_address(session_handle& session, const std::string& address,

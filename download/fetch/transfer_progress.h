@@ -15,10 +15,12 @@ struct transfer_progress {
 
 // Called as the body is written to the file, once for every 8192 bytes or
 // fewer that have reached it, so the growth of `received` between calls is
-// at most 8192 bytes; and about ten times a second while the transfer waits
+// at most 8192 bytes; and whenever the transfer's wait ends while it waits
 // for the server (resolving, connecting, the TLS handshake, the status line,
-// a body that stops), so a window can stay painted and closable. Returning
-// false abandons the transfer, which then counts as broken off.
+// a body that stops): after the window's events, where the session waits in
+// the window's event loop, so that a closed window ends the transfer at
+// once. Returning false abandons the transfer, which then counts as broken
+// off.
 using progress_observer = std::function<bool(const transfer_progress&)>;
 
 }  // namespace kalvora

@@ -144,7 +144,8 @@ system_proxy::system_proxy(proxy_settings fixed, automatic_configuration automat
 system_proxy::~system_proxy() = default;
 
 std::optional<std::vector<std::string>> system_proxy::for_link(const std::string& url,
-                                                               const keep_waiting& go_on) {
+                                                               const keep_waiting& go_on,
+                                                               thread_wait& wait) {
   automatic_configuration& automatic = state_->automatic;
   std::vector<std::string>& scripts = state_->scripts;
   if (automatic.ask && !state_->searched) {
@@ -153,7 +154,7 @@ std::optional<std::vector<std::string>> system_proxy::for_link(const std::string
     // name, as in browsers; the search is made once, for the first link.
     if (automatic.find_script) {
       const std::optional<script_search_answer> found =
-          ask_in_background(automatic.find_script, go_on, automatic.longest_wait);
+          ask_in_background(automatic.find_script, go_on, automatic.longest_wait, wait);
       if (found && found->error == 0 && !found->script.empty()) scripts.push_back(found->script);
     }
     if (!automatic.script.empty() && (scripts.empty() || scripts.front() != automatic.script))
@@ -164,7 +165,7 @@ std::optional<std::vector<std::string>> system_proxy::for_link(const std::string
   while (automatic.ask) {
     const std::optional<automatic_proxy_answer> answer = ask_in_background<automatic_proxy_answer>(
         [ask = automatic.ask, script = scripts.front(), question] { return ask(script, question); },
-        go_on, automatic.longest_wait);
+        go_on, automatic.longest_wait, wait);
     if (answer && answer->error == 0) return proxies_for(url, answer->proxy);
     // A slow answer, or one that fails for this address, sends this address
     // by the fixed settings; the script is asked again for the next.
@@ -183,7 +184,7 @@ system_proxy::system_proxy() = default;
 system_proxy::~system_proxy() = default;
 
 std::optional<std::vector<std::string>> system_proxy::for_link(const std::string&,
-                                                               const keep_waiting&) {
+                                                               const keep_waiting&, thread_wait&) {
   return std::nullopt;
 }
 

@@ -81,7 +81,8 @@ class system_proxy {
   // are tried, none for a direct connection, or nothing where the system
   // keeps no proxy settings for programs to read, as on Linux, where
   // libcurl reads the proxy variables itself. Automatic configuration is
-  // asked while `go_on` says so, and asked at most a few seconds, about
+  // asked while `go_on` says so, waiting in `wait`, which its answers and
+  // the window's events wake, and asked at most a few seconds, about
   // `url` as script_question gives it; the script is searched for on the
   // network once in this object's life, at the first question. A script
   // found there that can't be fetched gives way to the one the settings
@@ -92,7 +93,7 @@ class system_proxy {
   // address (the script's result, an address it can't take) sends that
   // address by the fixed settings and asks again for the next.
   std::optional<std::vector<std::string>> for_link(const std::string& url,
-                                                   const keep_waiting& go_on);
+                                                   const keep_waiting& go_on, thread_wait& wait);
 
  private:
   struct state;

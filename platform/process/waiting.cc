@@ -10,6 +10,16 @@
 
 namespace kalvora::platform {
 
+bool wait_while(thread_wait& wait, thread_wait::clock::time_point until,
+                const keep_waiting& go_on) {
+  if (go_on && !go_on()) return false;
+  while (wait.now() < until) {
+    wait.wait_until(until);
+    if (go_on && !go_on()) return false;
+  }
+  return true;
+}
+
 #ifdef _WIN32
 
 namespace {
