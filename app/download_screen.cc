@@ -17,6 +17,7 @@
 #include "app/run_announcer.h"
 #include "app/status_label.h"
 #include "app/window.h"
+#include "app/window_wait.h"
 #include "download/download_run.h"
 #include "download/run_messages.h"
 #include "platform/desktop/session_end.h"
@@ -59,11 +60,12 @@ class user_input_drop : public QObject {
   }
 };
 
-// Refuses the window menu and the title bar's move loop while a run works:
-// Windows runs both in a modal loop of its own, before Qt makes any event
-// of them, and the transfer, pauses and unpacking would stand still until
-// the menu closed, long enough for a server to give the connection up.
-// Closing the window still ends the run.
+// Refuses the window menu, the title bar's move loop and the border's resize
+// loop while a run works: Windows runs each in a modal loop of its own,
+// before Qt makes any event of them, and the transfer, pauses and unpacking
+// would stand still until the menu closed or the mouse was let go, long
+// enough for a server to give the connection up. Closing the window still
+// ends the run.
 class window_menu_refusal : public QAbstractNativeEventFilter {
  public:
   window_menu_refusal() { qApp->installNativeEventFilter(this); }
@@ -225,19 +227,30 @@ class progress_screen : public download_run_observer {
     figures_->setText(progress_figures(progress, figures_->locale()));
   }
 
-  // Repaints at most once a frame.
+  // Repaints at most once a frame. In between, the window's events are
+  // served every few milliseconds, as while the run waits, so that a screen
+  // reader's questions are answered at once also in fast work.
   void repaint_soon() {
-    if (since_repaint_.isValid() && since_repaint_.elapsed() < frame_milliseconds) return;
+    if (since_repaint_.isValid() && since_repaint_.elapsed() < frame_milliseconds) {
+      if (since_served_.elapsed() >= serve_milliseconds) serve_events();
+      return;
+    }
     repaint_now();
   }
 
   void repaint_now() {
     show_latest();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    serve_events();
     since_repaint_.start();
   }
 
+  void serve_events() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    since_served_.start();
+  }
+
   static constexpr int frame_milliseconds = 16;
+  static constexpr int serve_milliseconds = 2;
 
   user_input_drop input_drop_;
   window_menu_refusal window_menu_refusal_;
@@ -249,6 +262,7 @@ class progress_screen : public download_run_observer {
   std::optional<status> link_status_;
   std::optional<transfer_progress> progress_;
   QElapsedTimer since_repaint_;
+  QElapsedTimer since_served_;
 };
 
 }  // namespace
@@ -261,8 +275,12 @@ void download_files() {
   // Stays empty where the screen could not be built and nothing ran.
   run_tally tally;
   try {
+    // Every wait of the run serves the window's events as they come.
+    window_wait wait;
+    download_run_inputs run = inputs.run;
+    run.wait = &wait;
     progress_screen screen(announcer, inputs.run.system);
-    tally = run_download(inputs.run, inputs.report, screen);
+    tally = run_download(run, inputs.report, screen);
     window_closed = screen.window_closed();
   } catch (const std::exception& error) {
     inputs.report(unexpected_error_line(error.what()));

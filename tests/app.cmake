@@ -10,6 +10,7 @@ add_executable(app_tests
   run_announcer_test.cc
   status_label_test.cc
   window_test.cc
+  window_wait_test.cc
   working_folder_test.cc
 )
 target_link_libraries(app_tests PRIVATE app test_support Qt6::Test GTest::gtest)

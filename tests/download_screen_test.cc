@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/status_label.h"
 #include "platform/placing/held_file_pauses.h"
@@ -262,6 +265,77 @@ TEST_F(download_screen_test, QuietServerLeavesTheWindowClosable) {
         << output;
     EXPECT_FALSE(std::filesystem::exists(downloads_folder() / "quiet.bin"));
   }
+}
+
+// A screen reader asks dozens of questions for one announcement, each once
+// the last is answered. While a server says nothing, the window answers them
+// as they come, and a close from the window system then ends the run at
+// once. The questions are events posted to the window from another thread,
+// as the accessibility bus posts them. Were they served only between slices
+// of the wait, a hundred of them would outlast the stall limit that the
+// silent server is given, and the run would end with that line instead.
+TEST_F(download_screen_test, WhileAServerIsSilentTheWindowAnswersEachQuestionAsItComes) {
+  testing::loopback_server server;
+  server.serve("quiet.bin", "quiet");
+  fetching_.stall_limit = std::chrono::seconds(5);
+  open_window();
+  settle();
+  write_links({server.http_url("silent/quiet.bin")});
+  constexpr int asked = 100;
+  const auto question = static_cast<QEvent::Type>(QEvent::registerEventType());
+  struct answers : QObject {
+    explicit answers(QEvent::Type question) : question_(question) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != question_) return false;
+      const std::lock_guard lock(mutex);
+      ++count;
+      answered.notify_all();
+      return true;
+    }
+    QEvent::Type question_;
+    std::mutex mutex;
+    std::condition_variable answered;
+    int count = 0;
+    bool run_over = false;
+  } reader_heard(question);
+  root->installEventFilter(&reader_heard);
+  // Asks one question at a time, the next once the last is answered, then
+  // closes the window.
+  const auto ask_all = [&] {
+    for (int number = 0; number < asked; ++number) {
+      QCoreApplication::postEvent(root, new QEvent(question));
+      std::unique_lock lock(reader_heard.mutex);
+      reader_heard.answered.wait(lock, [&] {
+        return reader_heard.count > number || reader_heard.run_over;
+      });
+      if (reader_heard.run_over) return;
+    }
+    QMetaObject::invokeMethod(root, &QWidget::close, Qt::QueuedConnection);
+  };
+  std::thread reader;
+  const std::size_t requests_before = server.requests().size();
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    if (reader.joinable() || server.requests().size() == requests_before) return;
+    reader = std::thread(ask_all);
+  });
+  ticks.start(10);
+  click(button2.get());
+  ticks.stop();
+  {
+    const std::lock_guard lock(reader_heard.mutex);
+    reader_heard.run_over = true;
+  }
+  reader_heard.answered.notify_all();
+  if (reader.joinable()) reader.join();
+  root->removeEventFilter(&reader_heard);
+  const std::string output = joined(lines_);
+  EXPECT_EQ(reader_heard.count, asked) << "questions answered before the run ended\n" << output;
+  EXPECT_NE(output.find("Error downloading file: the transfer of '" +
+                        server.http_url("silent/quiet.bin") + "' was abandoned"),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(root->isVisible());
 }
 
 #ifdef _WIN32

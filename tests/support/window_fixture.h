@@ -46,7 +46,7 @@ class window_fixture : public ::testing::Test {
         {{.link_file = link_file(),
           .download_folder = downloads,
           .listed_folder = downloads,
-          .fetching = {},
+          .fetching = fetching_,
           .system = system_,
           .held_file_wait = held_file_wait_},
          [this](std::string_view line) { lines_.emplace_back(line); },
@@ -75,7 +75,9 @@ class window_fixture : public ::testing::Test {
 
   temporary_folder folder_;
   platform::system_calls system_;
-  // The bound of a run's pauses for held files, read when the window opens.
+  // How links are fetched and the bound of a run's pauses for held files,
+  // read when the window opens.
+  download_options fetching_;
   std::chrono::milliseconds held_file_wait_ = default_held_file_wait;
   std::vector<std::string> lines_;
   // The clock that paces what a reader is told of a run; it stands still
