@@ -1,5 +1,6 @@
-// The window messages that open the window menu or start the move loop,
-// which a run refuses, and those that close the window, which it never does.
+// The window messages that open the window menu or start the move or the
+// resize loop, which a run refuses, and those that close the window, which
+// it never does.
 #include "platform/desktop/window_menu.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 namespace kalvora::platform {
 namespace {
 
-TEST(window_menu, RefusesTheMenuAndTheMoveLoopButNeverTheClose) {
+TEST(window_menu, RefusesTheMenuTheMoveAndTheResizeLoopButNeverTheClose) {
   struct message_case {
     const char* name;
     std::uint32_t message;
@@ -25,6 +26,10 @@ TEST(window_menu, RefusesTheMenuAndTheMoveLoopButNeverTheClose) {
       {"SC_KEYMENU", 0x0112, 0xF100, true},
       {"SC_MOUSEMENU from the icon", 0x0112, 0xF093, true},
       {"SC_MOVE from the title bar", 0x0112, 0xF012, true},
+      {"SC_SIZE from the left border", 0x0112, 0xF001, true},
+      {"SC_SIZE from the bottom-right corner", 0x0112, 0xF008, true},
+      {"SC_SIZE from the window menu's Size", 0x0112, 0xF000, true},
+      {"SC_MAXIMIZE", 0x0112, 0xF030, false},
       {"SC_CLOSE", 0x0112, 0xF060, false},
       {"SC_MINIMIZE", 0x0112, 0xF020, false},
       {"a left click in the title bar", 0x00A1, 2, false},
