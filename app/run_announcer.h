@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -19,7 +20,10 @@ using clock_reading = std::function<std::chrono::steady_clock::time_point()>;
 // itself holds it during a run, its buttons being gone. A run of many small
 // links would flood the reader, so a text is passed on at most once a second,
 // the latest one when its turn comes. The description is emptied at the
-// start, so that a run which ends as the last one did is still heard.
+// start, so that a run which ends as the last one did is still heard. A
+// text that waits its turn is passed on by a timer of the event loop when
+// the turn comes, should nothing call catch_up() before, as while the run
+// waits on a server that has gone quiet.
 class run_announcer {
  public:
   run_announcer(QWidget* window, clock_reading now);
@@ -38,6 +42,7 @@ class run_announcer {
   clock_reading now_;
   std::optional<QString> waiting_;
   std::optional<std::chrono::steady_clock::time_point> last_said_;
+  QTimer turn_;
 };
 
 // Returns the run's summary: "Download finished: 3 files, 1 failed; see the

@@ -1,5 +1,8 @@
 #include "app/run_announcer.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,6 +73,28 @@ TEST(run_announcer, PassesOnATextAtMostOnceASecondAndTheSummaryAtOnce) {
     }
     EXPECT_EQ(heard.join(" | ").toStdString(), c.heard.join(" | ").toStdString());
   }
+}
+
+// While the run waits on a server that has gone quiet nothing else calls
+// catch_up(): a text that waits its turn is passed on by the event loop once
+// its second has gone by, and not before. The loop is served here for at
+// most ten seconds.
+TEST(run_announcer, ATextThatWaitsIsPassedOnWhenItsTurnComes) {
+  QWidget window;
+  run_announcer announcer(&window, [] { return std::chrono::steady_clock::now(); });
+  const auto said_first = std::chrono::steady_clock::now();
+  announcer.show(QStringLiteral("A"));
+  announcer.show(QStringLiteral("B"));
+  EXPECT_EQ(window.accessibleDescription(), QStringLiteral("A"));
+  QTimer bound;
+  bound.setSingleShot(true);
+  bound.start(std::chrono::seconds(10));
+  while (window.accessibleDescription() != QStringLiteral("B") && bound.isActive())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_EQ(window.accessibleDescription(), QStringLiteral("B"))
+      << "the text that waited was not passed on";
+  EXPECT_GE(std::chrono::steady_clock::now() - said_first, std::chrono::seconds(1))
+      << "the text that waited was passed on before its turn";
 }
 
 TEST(run_announcer, SummaryCountsTheLinksAndTheFailures) {
