@@ -28,8 +28,14 @@ std::unique_ptr<QSocketNotifier> window_wait::notifier(platform::socket_number s
                                                        QSocketNotifier::Type type,
                                                        unsigned event) {
   auto made = std::make_unique<QSocketNotifier>(static_cast<qintptr>(socket), type);
+  // Told once until the next wait: on Windows a notifier left on for a
+  // socket that stays writable is told again as soon as it is selected
+  // anew, and the event loop would never run dry to return.
   QObject::connect(made.get(), &QSocketNotifier::activated, this,
-                   [this, socket, event] { ready_[socket] |= event; });
+                   [this, socket, event, notifier = made.get()] {
+                     ready_[socket] |= event;
+                     notifier->setEnabled(false);
+                   });
   return made;
 }
 
@@ -55,6 +61,10 @@ void window_wait::watch(platform::socket_number socket, unsigned events) {
 }
 
 std::vector<platform::ready_socket> window_wait::wait_until(clock::time_point until) {
+  for (const auto& [socket, each] : watched_) {
+    for (QSocketNotifier* notifier : {each.read.get(), each.write.get()})
+      if (notifier && !notifier->isEnabled()) notifier->setEnabled(true);
+  }
   const auto left = until - clock::now();
   if (left > clock::duration::zero() && ready_.empty() && !woken_.load()) {
     const auto milliseconds = std::min<long long>(
