@@ -38,6 +38,15 @@
 #include <windows.h>
 #define SECURITY_WIN32
 #include <security.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #endif
 
 namespace kalvora {
@@ -75,6 +84,113 @@ bool running_on_windows() {
   return false;
 #endif
 }
+
+#ifndef _WIN32
+// A host whose first address takes no connection, as on a network that loses
+// the packets of one of IPv4 and IPv6: "localhost" at a port where
+// 127.0.0.1, which libcurl tries first, holds a listener whose queue is
+// full, so that Linux drops each new connection, and ::1 answers one
+// request with `body`. Throws std::runtime_error where it can't be set up.
+class first_address_unanswered {
+ public:
+  explicit first_address_unanswered(std::string body) : body_(std::move(body)) {
+    try {
+      for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) open_both();
+      if (port_ == 0) throw std::runtime_error("no port free on both 127.0.0.1 and ::1");
+      // The listener's queue holds one connection; once it is made, every
+      // later one waits unanswered.
+      for (int filler = 0; filler < 2; ++filler) {
+        const int connection = owned(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        const sockaddr_in address = ipv4_address(port_);
+        static_cast<void>(connect(connection, reinterpret_cast<const sockaddr*>(&address),
+                                  sizeof address));
+        pollfd made{connection, POLLOUT, 0};
+        static_cast<void>(poll(&made, 1, filler == 0 ? 5000 : 0));
+      }
+      server_ = std::thread([this] { answer_one(); });
+    } catch (...) {
+      for (const int descriptor : descriptors_) close(descriptor);
+      throw;
+    }
+  }
+
+  ~first_address_unanswered() {
+    stopping_ = true;
+    if (server_.joinable()) server_.join();
+    for (const int descriptor : descriptors_) close(descriptor);
+  }
+
+  first_address_unanswered(const first_address_unanswered&) = delete;
+  first_address_unanswered& operator=(const first_address_unanswered&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  static sockaddr_in ipv4_address(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+
+  int owned(int descriptor) {
+    if (descriptor < 0) throw std::runtime_error("no socket for the unanswered address");
+    descriptors_.push_back(descriptor);
+    return descriptor;
+  }
+
+  void open_both() {
+    const int ipv6 = owned(socket(AF_INET6, SOCK_STREAM, 0));
+    const int only_ipv6 = 1;
+    setsockopt(ipv6, IPPROTO_IPV6, IPV6_V6ONLY, &only_ipv6, sizeof only_ipv6);
+    sockaddr_in6 address6{};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address6;
+    if (bind(ipv6, reinterpret_cast<sockaddr*>(&address6), sizeof address6) != 0 ||
+        listen(ipv6, 4) != 0 ||
+        getsockname(ipv6, reinterpret_cast<sockaddr*>(&address6), &length) != 0)
+      throw std::runtime_error("no listener on ::1");
+    const int ipv4 = owned(socket(AF_INET, SOCK_STREAM, 0));
+    const sockaddr_in address4 = ipv4_address(ntohs(address6.sin6_port));
+    if (bind(ipv4, reinterpret_cast<const sockaddr*>(&address4), sizeof address4) != 0 ||
+        listen(ipv4, 0) != 0)
+      return;
+    answering_ = ipv6;
+    port_ = ntohs(address6.sin6_port);
+  }
+
+  // Answers the first request on ::1, and then no more.
+  void answer_one() {
+    pollfd waiting{answering_, POLLIN, 0};
+    while (!stopping_ && poll(&waiting, 1, 50) == 0) {
+    }
+    if (stopping_) return;
+    const int client = accept(answering_, nullptr, nullptr);
+    if (client < 0) return;
+    std::string request;
+    char bytes[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = read(client, bytes, sizeof bytes);
+      if (got <= 0) break;
+      request.append(bytes, static_cast<std::size_t>(got));
+    }
+    const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                 std::to_string(body_.size()) +
+                                 "\r\nConnection: close\r\n\r\n" + body_;
+    static_cast<void>(write(client, response.data(), response.size()));
+    close(client);
+  }
+
+  std::string body_;
+  std::vector<int> descriptors_;
+  int answering_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread server_;
+};
+#endif
 
 class file_download_test : public ::testing::Test {
  protected:
@@ -658,6 +774,31 @@ TEST_F(file_download_test, BodyWhoseFirstPieceComesAloneIsSavedInOrder) {
     EXPECT_EQ(download(c.url), success_line("lagging.bin"));
     EXPECT_TRUE(read_file(saved("lagging.bin")) == body) << "the file differs from the body";
   }
+}
+
+// A host whose first address takes no connection, as on a network that loses
+// one of IPv4's and IPv6's packets: libcurl tries the next address once its
+// own timer says so (a fifth of a second on), which the transfer's wait
+// keeps. A wait that left libcurl's timer out would sit until the stall
+// limit gave the link up.
+TEST_F(file_download_test, AHostWhoseFirstAddressDoesNotAnswerIsReachedAtItsNext) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses a connection to a full listener, where Linux drops it, so "
+                  "no address of the tests' can be made to go unanswered";
+#else
+  std::unique_ptr<first_address_unanswered> host;
+  try {
+    host = std::make_unique<first_address_unanswered>("MZ reached");
+  } catch (const std::runtime_error& error) {
+    GTEST_SKIP() << "no unanswered address here: " << error.what();
+  }
+  download_session session(system_, {.certificate_authority_file = {},
+                                     .stall_limit = std::chrono::seconds(20)});
+  EXPECT_EQ(download_in(session, "http://localhost:" + std::to_string(host->port()) +
+                                     "/setup.exe"),
+            success_line("setup.exe"));
+  EXPECT_EQ(read_file(saved("setup.exe")), "MZ reached");
+#endif
 }
 
 TEST_F(file_download_test, ConsecutiveDownloadsReuseTheConnection) {

@@ -16,11 +16,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Each question answers at once, or only once the test ends, as a network
-// that never answers; while it is unanswered the window serves an event
-// every 100 ms of the wait's clock, and is closed once `go_on` has been
-// asked `closed_after` times. An answer wakes the wait: without window
-// events nothing else would end it.
+// Each question answers once the caller has begun to wait, or only once the
+// test ends, as a network that never answers; while it is unanswered the
+// window serves an event every 100 ms of the wait's clock, and is closed
+// once `go_on` has been asked `closed_after` times. The answer wakes the
+// wait: without window events nothing else would end it.
 TEST(ask_in_background, AnswersInTimeOrNothingOnceTheBoundOrTheWindowEndsTheWait) {
   struct question_case {
     const char* name;
@@ -44,12 +44,17 @@ TEST(ask_in_background, AnswersInTimeOrNothingOnceTheBoundOrTheWindowEndsTheWait
     testing::stepped_wait wait(c.answers ? std::nullopt : std::optional(milliseconds(100)));
     int asked = 0;
     const std::optional<int> answer = ask_in_background<int>(
-        [gate, answers = c.answers] {
-          if (!answers) gate.wait();
+        [gate] {
+          gate.wait();
           return 42;
         },
-        [&] { return ++asked <= c.closed_after; }, c.longest, wait);
-    release.set_value();
+        [&] {
+          // Asked as the caller begins to wait: the answer comes meanwhile.
+          if (c.answers && asked == 0) release.set_value();
+          return ++asked <= c.closed_after;
+        },
+        c.longest, wait);
+    if (!c.answers) release.set_value();
     EXPECT_EQ(answer, c.answer);
     // Once before the wait, and after each of the window's events.
     EXPECT_EQ(asked, c.asked);

@@ -27,11 +27,9 @@ std::vector<platform::ready_socket> stepped_wait::wait_until(clock::time_point u
     }
     return {};
   }
-  if (woken_up_.wait_for(lock, std::chrono::minutes(1), [this] { return woken_; })) {
-    woken_ = false;
-    return {};
-  }
-  now_ = std::max(now_, until);
+  if (!woken_up_.wait_for(lock, std::chrono::minutes(1), [this] { return woken_; }))
+    throw std::runtime_error("nothing woke the wait within a minute");
+  woken_ = false;
   return {};
 }
 

@@ -17,8 +17,8 @@ namespace kalvora::testing {
 // that the test steps through: each wait ends at `until`, or at the
 // window's next event, every `window_every` of the clock, if there are any.
 // wake() ends a wait without moving the clock. Without window events a wait
-// ends only at wake(), or, should none come within a minute, at `until`.
-// Watches no sockets.
+// ends only at wake(), and throws std::runtime_error should none come
+// within a minute. Watches no sockets.
 class stepped_wait final : public platform::thread_wait {
  public:
   explicit stepped_wait(std::optional<std::chrono::milliseconds> window_every)
