@@ -451,7 +451,6 @@ TEST_F(download_run_test, AQuietTransferWakesOnlyForItsTimeouts) {
   write_links({link});
   struct look_counter : download_run_observer {
     void fetching(std::size_t, std::size_t, const std::string&) override { fetching_now = true; }
-    void fetched(bool) override { fetching_now = false; }
     bool keep_going() override {
       if (fetching_now) ++looks;
       return true;
@@ -466,10 +465,15 @@ TEST_F(download_run_test, AQuietTransferWakesOnlyForItsTimeouts) {
                 .fetching = {.certificate_authority_file = {},
                              .stall_limit = std::chrono::seconds(2)},
                 .system = system_},
-               [&output](std::string_view line) { output += std::string(line) + "\n"; },
+               [&output, &observer](std::string_view line) {
+                 // The link's own line ends its fetch.
+                 if (observer.fetching_now) observer.fetching_now = false;
+                 output += std::string(line) + "\n";
+               },
                observer);
   EXPECT_EQ(output, list_line({link}) + "\nError downloading file: no data came from '" + link +
-                        "' for 2 seconds, so it was given up\n");
+                        "' for 2 seconds, so it was given up\n" +
+                        "Download finished: 1 link, 0 saved, 1 failed; nothing started or unpacked\n");
   // Once as it starts, for libcurl's few timers of the connection, and at
   // the stall limit: twenty and more, were it to look every tenth of a
   // second.
