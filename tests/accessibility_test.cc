@@ -48,12 +48,6 @@ struct bar_painting : QObject {
 
 class accessibility_test : public testing::window_fixture {
  protected:
-  void write_links(const std::vector<std::string>& links) {
-    std::ofstream file(link_file(), std::ios::binary);
-    file << "[links]\n";
-    for (std::size_t index = 0; index < links.size(); ++index)
-      file << index + 1 << " = " << links[index] << "\n";
-  }
 
   // Keys go where the keyboard's would: to the widget with the focus.
   static void press(Qt::Key key) {

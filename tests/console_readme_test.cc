@@ -101,13 +101,6 @@ class console_readme_test : public testing::window_fixture {
     };
     window_fixture::SetUp();
   }
-
-  void write_links(const std::vector<std::string>& links) {
-    std::string file = "[links]\n";
-    for (std::size_t index = 0; index < links.size(); ++index)
-      file += std::to_string(index + 1) + " = " + links[index] + "\n";
-    testing::write_bytes(link_file(), file);
-  }
 };
 
 // What README.txt says of the console is what runs print: every line of

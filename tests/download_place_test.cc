@@ -58,13 +58,6 @@ class download_place_test : public testing::window_fixture {
     std::filesystem::create_directory(downloads_folder());
   }
 
-  void write_links(const std::vector<std::string>& links) {
-    std::ofstream file(link_file(), std::ios::binary);
-    file << "[links]\n";
-    for (std::size_t index = 0; index < links.size(); ++index)
-      file << index + 1 << " = " << links[index] << "\n";
-  }
-
   // Presses "Download Files" and returns the run's lines.
   std::vector<std::string> run() {
     lines_.clear();

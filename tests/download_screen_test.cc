@@ -75,13 +75,6 @@ class download_screen_test : public testing::window_fixture {
     std::function<void(QWidget*)> on_paint_;
   };
 
-  void write_links(const std::vector<std::string>& links) {
-    std::ofstream file(link_file(), std::ios::binary);
-    file << "[links]\n";
-    for (std::size_t index = 0; index < links.size(); ++index)
-      file << index + 1 << " = " << links[index] << "\n";
-  }
-
   // The status line that the run shows, empty when it shows none.
   static QString status_text() {
     const QStringList texts = visible_status_texts();

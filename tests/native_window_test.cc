@@ -102,13 +102,6 @@ class native_window_test : public testing::window_fixture {
     };
     window_fixture::SetUp();
   }
-
-  void write_links(const std::vector<std::string>& links) {
-    std::ofstream file(link_file(), std::ios::binary);
-    file << "[links]\n";
-    for (std::size_t index = 0; index < links.size(); ++index)
-      file << index + 1 << " = " << links[index] << "\n";
-  }
 };
 
 // Alt+Space, pressed as keys while the body arrives slowly: the window menu

@@ -26,17 +26,6 @@ class response_status_test : public testing::window_fixture {
     };
     window_fixture::SetUp();
   }
-
-  // Each "%" doubled, as the link list file stores it.
-  void write_links(const std::vector<std::string>& links) {
-    std::ofstream file(link_file(), std::ios::binary);
-    file << "[links]\n";
-    for (std::size_t index = 0; index < links.size(); ++index) {
-      std::string stored;
-      for (const char c : links[index]) stored += c == '%' ? std::string("%%") : std::string(1, c);
-      file << index + 1 << " = " << stored << "\n";
-    }
-  }
 };
 
 // What a response comes to.

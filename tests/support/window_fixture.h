@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,18 @@ class window_fixture : public ::testing::Test {
 
   std::filesystem::path link_file() const { return folder_.path() / "links.ini"; }
   std::filesystem::path downloads_folder() const { return folder_.path() / "Downloads"; }
+
+  // Writes `links` to the link list file as "Submit Link" stores them, each
+  // "%" doubled, so that a run reads them back as they are given.
+  void write_links(const std::vector<std::string>& links) const {
+    std::ofstream file(link_file(), std::ios::binary);
+    file << "[links]\n";
+    for (std::size_t index = 0; index < links.size(); ++index) {
+      std::string stored;
+      for (const char c : links[index]) stored += c == '%' ? std::string("%%") : std::string(1, c);
+      file << index + 1 << " = " << stored << "\n";
+    }
+  }
 
   // Lets queued layout requests and deferred deletions run, as the event
   // loop would between two user actions.
